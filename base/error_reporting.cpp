@@ -12,6 +12,7 @@ namespace osvari {
 namespace {
 
 std::atomic<void (*)()> action_before_failure_exit{nullptr};
+std::atomic<void (*)(std::string_view)> failure_notice{nullptr};
 
 // Taken out before it runs, so a failure inside it cannot start it again.
 void run_action_before_failure_exit() {
@@ -23,15 +24,24 @@ void write_line(std::FILE* stream, std::string_view text) {
   std::fflush(stream);  // standard error is fully buffered when redirected
 }
 
-[[noreturn]] void exit_with_foreseen_failure() {
+// The line as the streams got it, without its line break.
+void give_failure_notice(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (void (*notice)(std::string_view) = failure_notice.exchange(nullptr)) notice(line);
+}
+
+[[noreturn]] void exit_with_foreseen_failure(std::string_view line) {
   std::fflush(nullptr);
   run_action_before_failure_exit();
+  give_failure_notice(line);
   std::exit(foreseen_failure_exit_code);
 }
 
 }  // namespace
 
 void set_action_before_failure_exit(void (*action)()) { action_before_failure_exit.store(action); }
+
+void set_failure_notice(void (*notice)(std::string_view line)) { failure_notice.store(notice); }
 
 std::string narrow_for_message(std::wstring_view text) {
   std::string narrow;
@@ -63,10 +73,12 @@ void fatal_error(std::string_view message) {
   std::string line(message);
   line += '\n';
   write_line(stdout, line);
-  exit_with_foreseen_failure();
+  exit_with_foreseen_failure(line);
 }
 
-void report_system_error(std::string_view message, std::uint32_t code) {
+namespace {
+
+std::string system_error_line(std::string_view message, std::uint32_t code) {
   std::string line(message);
   line += " ([Error ";
   line += std::to_string(static_cast<std::int32_t>(code));
@@ -74,12 +86,19 @@ void report_system_error(std::string_view message, std::uint32_t code) {
   // System texts end in "\r\n" and a few span lines; the report stays one line.
   line += as_one_line(system_message_text(code));
   line += ")\n";
-  write_line(stderr, line);
+  return line;
+}
+
+}  // namespace
+
+void report_system_error(std::string_view message, std::uint32_t code) {
+  write_line(stderr, system_error_line(message, code));
 }
 
 void fatal_system_error(std::string_view message, std::uint32_t code) {
-  report_system_error(message, code);
-  exit_with_foreseen_failure();
+  const std::string line = system_error_line(message, code);
+  write_line(stderr, line);
+  exit_with_foreseen_failure(line);
 }
 
 void fatal_system_error(std::string_view message, std::uint32_t code, std::string_view next_line) {
@@ -89,14 +108,17 @@ void fatal_system_error(std::string_view message, std::uint32_t code, std::strin
 }
 
 void fatal_expand_error(std::wstring_view spec) {
-  write_line(stderr, "Error, couldn't runtime expand spec '" + narrow_for_message(spec) + "'.\n");
+  const std::string line = "Error, couldn't runtime expand spec '" + narrow_for_message(spec) + "'.\n";
+  write_line(stderr, line);
   run_action_before_failure_exit();
+  give_failure_notice(line);
   abort_quietly();
 }
 
 void fatal_open_for_writing(std::wstring_view path) {
-  write_line(stderr, "Error, failed to open '" + narrow_for_message(path) + "' for writing.\n");
-  exit_with_foreseen_failure();
+  const std::string line = "Error, failed to open '" + narrow_for_message(path) + "' for writing.\n";
+  write_line(stderr, line);
+  exit_with_foreseen_failure(line);
 }
 
 void fail_internal_limit(std::string_view what) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace osvari {
 
@@ -12,6 +13,20 @@ struct ResourceBytes {
 
 // RT_RCDATA resource `id` of the running executable, read in place; valid until the process ends.
 ResourceBytes find_own_rcdata_resource(int id);
+
+// True when the running executable is marked for the GUI subsystem, false for a console program.
+bool own_executable_is_windowed();
+
+// The file name of the running executable ("app.exe"); empty when the system cannot give it.
+std::wstring own_executable_file_name();
+
+// The ProductName of the running executable's version information in its first language;
+// empty when it has none.
+std::wstring own_product_name();
+
+// The first icon group of the running executable at `size` pixels square (an HICON, which lives
+// as long as the process); null when it has none.
+void* own_icon(int size);
 
 // AddDllDirectory; its result is not reported.
 void add_dll_directory(const wchar_t* directory);
