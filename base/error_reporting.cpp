@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/run_end.h"
 #include "platform/messages.h"
+#include "platform/processes.h"
 #include "platform/runtime.h"
 
 namespace osvari {
@@ -30,7 +32,14 @@ void give_failure_notice(std::string_view line) {
   if (void (*notice)(std::string_view) = failure_notice.exchange(nullptr)) notice(line);
 }
 
+// A thread that is not the one ending the run must not end it a second time, from under the
+// thread that is removing the run's folder.
+void wait_unless_ending_the_run() {
+  if (!claim_run_end()) wait_forever();
+}
+
 [[noreturn]] void exit_with_foreseen_failure(std::string_view line) {
+  wait_unless_ending_the_run();
   std::fflush(nullptr);
   run_action_before_failure_exit();
   give_failure_notice(line);
@@ -115,6 +124,7 @@ void fatal_system_error(std::string_view message, std::uint32_t code, std::strin
 void fatal_expand_error(std::wstring_view spec) {
   const std::string line = "Error, couldn't runtime expand spec '" + narrow_for_message(spec) + "'.\n";
   write_line(stderr, line);
+  wait_unless_ending_the_run();
   run_action_before_failure_exit();
   give_failure_notice(line);
   abort_quietly();

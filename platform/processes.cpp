@@ -30,6 +30,32 @@ int current_thread_priority() {
 
 void end_process(std::uint32_t exit_code) { ExitProcess(exit_code); }
 
+void wait_forever() {
+  for (;;) Sleep(INFINITE);
+}
+
+std::optional<std::uint32_t> creating_process_id() {
+  // PROCESS_BASIC_INFORMATION as ntdll fills it for ProcessBasicInformation (class 0).
+  struct BasicInformation {
+    LONG exit_status;
+    void* peb;
+    ULONG_PTR affinity_mask;
+    LONG base_priority;
+    ULONG_PTR unique_process_id;
+    ULONG_PTR inherited_from_unique_process_id;
+  };
+  using Query = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr) return std::nullopt;
+  const auto query =
+      reinterpret_cast<Query>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryInformationProcess")));
+  if (query == nullptr) return std::nullopt;
+  BasicInformation information{};
+  ULONG written = 0;
+  if (query(GetCurrentProcess(), 0, &information, sizeof information, &written) < 0) return std::nullopt;
+  return static_cast<std::uint32_t>(information.inherited_from_unique_process_id);
+}
+
 void set_current_thread_priority(int priority) { SetThreadPriority(GetCurrentThread(), priority); }
 
 std::uint32_t get_environment_variable(const wchar_t* name, wchar_t* buffer, std::uint32_t capacity) {

@@ -16,6 +16,12 @@ std::uint64_t system_time_as_file_time();
 void sleep_milliseconds(std::uint32_t milliseconds);
 // ExitProcess: ends the process from any thread, as the system's console handler does.
 [[noreturn]] void end_process(std::uint32_t exit_code);
+// Blocks the calling thread for good: for a thread that must not go on while another one ends
+// the process.
+[[noreturn]] void wait_forever();
+// The id of the process that created this one (as the system recorded it at creation), or no
+// value when the system does not say.
+std::optional<std::uint32_t> creating_process_id();
 
 // GetThreadPriority and SetThreadPriority of the calling thread.
 int current_thread_priority();

@@ -162,6 +162,7 @@ void repair(const CachePlaces& places, const CacheIndex& index, std::vector<bool
   create_fresh_folder_below(places.root);
   (void)repair_folder().assign(unpack_directory().view());
   set_action_before_failure_exit(remove_repair_folder);
+  set_side_folder_removal(remove_repair_folder);
   mark_and_sweep(std::wstring(repair_folder().view()));
   unpack_planned(UnpackPlan{index.entries, &rewrite});
   const std::wstring repaired = extended(full_path_name(repair_folder().c_str()));
@@ -178,6 +179,7 @@ void repair(const CachePlaces& places, const CacheIndex& index, std::vector<bool
       fatal_error("Error, couldn't use the cache folder.");
     }
   }
+  set_side_folder_removal(nullptr);
   remove_repair_folder();
   set_action_before_failure_exit(nullptr);
   repair_folder().clear();

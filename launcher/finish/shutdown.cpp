@@ -1,8 +1,10 @@
 #include "launcher/finish/shutdown.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "base/error_reporting.h"
+#include "base/run_end.h"
 #include "launcher/finish/made_folder_record.h"
 #include "launcher/finish/sweep_while_waiting.h"
 #include "launcher/finish/tree_removal.h"
@@ -42,7 +44,11 @@ void forget_if_gone(const UnpackDirectory& directory) {
   if (!osvari::is_existing_directory(path.c_str())) forget_made_folder(path);
 }
 
+std::atomic<void (*)()> side_folder_removal{nullptr};
+
 }  // namespace
+
+void set_side_folder_removal(void (*remove)()) { side_folder_removal.store(remove); }
 
 CleanupOperations& system_cleanup_operations() {
   static SystemCleanupOperations operations;
@@ -73,6 +79,7 @@ void cleanup_unpack_directory() {
   // be cut off part way by the end of the process.
   stop_unpacking();
   stop_sweeps_while_waiting();
+  if (void (*remove_side_folder)() = side_folder_removal.exchange(nullptr)) remove_side_folder();
   const bool may_hold_files = (unpack_flag_raised() || unpack_directory_created()) && !unpack_directory_kept();
   cleanup_unpack_directory(take_child_process(), may_hold_files, unpack_directory(), system_cleanup_operations());
   if (may_hold_files) forget_if_gone(unpack_directory());
@@ -102,12 +109,24 @@ bool is_cleanup_event(unsigned long event) {
   }
 }
 
+void end_run_cut_short() {
+  cleanup_unpack_directory();
+  end_process(terminated_child_exit_code);
+}
+
 int console_control_handler(unsigned long event) {
-  // The program gets the same event from the console and decides for itself whether to end;
-  // this process keeps waiting for it and removes the folder once it has ended.
-  if (is_interrupt_event(event) && child_runs_program()) return 1;
-  if (is_cleanup_event(event)) cleanup_unpack_directory();
-  return 0;  // FALSE: let the next handler end the process
+  if (!is_cleanup_event(event)) return 0;
+  // A running program gets the same Ctrl-C from the console and decides for itself whether to
+  // end; this process keeps waiting for it and removes the folder once it has ended.
+  switch (claim_run_end_for_event(is_interrupt_event(event) && child_runs_program())) {
+    case EventAction::leave_to_application:
+      return 1;
+    case EventAction::wait_for_the_end:
+      wait_forever();
+    case EventAction::end_the_run:
+      break;
+  }
+  end_run_cut_short();
 }
 
 void install_console_control_handler() {

@@ -50,6 +50,10 @@ void cleanup_unpack_directory(UniqueHandle child, bool may_hold_files, const Unp
 // while waiting first (see sweep_while_waiting.h).
 void cleanup_unpack_directory();
 
+// A folder of this run's besides the unpack directory (a cache repair's), which a console event
+// removes too: `remove` runs once the writers have stopped. Null: none.
+void set_side_folder_removal(void (*remove)());
+
 // Removes the process's unpack directory if this process created it; for the exit after a
 // failure in the parent role, when no child is running.
 void remove_own_unpack_directory();
@@ -61,10 +65,14 @@ bool is_interrupt_event(unsigned long event);
 // logoff and shutdown.
 bool is_cleanup_event(unsigned long event);
 
-// Removes the unpack directory for those events; returns FALSE, once the removal has finished,
-// so the next handler (finally the system's) ends the process. While the packed program runs as
-// the child, Ctrl-C and Ctrl-Break are its own: the handler returns TRUE at once and this
-// process goes on waiting for the program.
+// Ends a run cut short: removes what it made and ends the process with 0xC000013A, as the
+// system's own handler ends a process on Ctrl-C. Only for the thread that owns the run's end.
+[[noreturn]] void end_run_cut_short();
+
+// For those events, the thread that claims the run's end removes the unpack directory and ends
+// the process with 0xC000013A, whatever phase the run is in; a second event waits for that.
+// While the packed program runs as the child, Ctrl-C and Ctrl-Break are its own: the handler
+// returns TRUE at once and this process goes on waiting for the program.
 int console_control_handler(unsigned long event);
 
 // Registers console_control_handler; ends the process with "Error, failed to register signal

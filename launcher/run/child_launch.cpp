@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/error_reporting.h"
+#include "base/run_end.h"
 #include "base/shared_state.h"
 #include "launcher/finish/shutdown.h"
 #include "launcher/finish/sweep_while_waiting.h"
@@ -53,21 +54,27 @@ std::uint32_t start_and_wait(const wchar_t* application, const std::function<voi
                              const std::function<void(std::uint32_t exit_code)>& once_ended = {}) {
   // Read now, so whatever this process received (console, files, pipes or nothing) goes on.
   const StandardHandles handles = standard_handles();
-  UniqueHandle child = create_process(application, child_command_line().buffer(), handles);
-  if (!child.is_valid()) {
-    const std::uint32_t code = last_error();
-    fatal_system_error("Error, couldn't launch child", code, path_too_long_report(application));
-  }
-
-  // The console control handler gets a handle of its own, so that this thread can keep waiting
-  // on its handle whatever the handler does with the other one.
-  publish_child_process(duplicate_handle(child.get()));
+  UniqueHandle child;
+  // A console event or Cancel that cut the run short owns its end: nothing starts then.
+  const bool started = start_application([&] {
+    child = create_process(application, child_command_line().buffer(), handles);
+    if (!child.is_valid()) {
+      const std::uint32_t code = last_error();
+      fatal_system_error("Error, couldn't launch child", code, path_too_long_report(application));
+    }
+    // The console control handler gets a handle of its own, so that this thread can keep
+    // waiting on its handle whatever the handler does with the other one.
+    publish_child_process(duplicate_handle(child.get()));
+  });
+  if (!started) wait_forever();
   if (while_child_starts) while_child_starts();
   {
     // What finished runs left goes while the child runs, and stops once the child has ended.
     const SweepWhileWaiting sweeping;
     wait_for_object(child.get(), infinite_wait);
   }
+  // An event that came while the child ran may be ending the run already.
+  if (!claim_run_end()) wait_forever();
   std::uint32_t exit_code = 1;
   if (!get_process_exit_code(child.get(), exit_code)) exit_code = 1;
 

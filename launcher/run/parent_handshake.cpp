@@ -47,10 +47,19 @@ bool check_parent_process(const wchar_t* text) {
   return std::wcscmp(parent_path.c_str(), get_executable_path(true)) == 0;
 }
 
+bool started_this_process(const wchar_t* text) {
+  const std::optional<std::uint32_t> creator = creating_process_id();
+  return creator && static_cast<unsigned long>(*creator) == std::wcstoul(text, nullptr, 10);
+}
+
 Role determine_role() {
   const std::wstring parent_name = widen_variable_name(parent_process_variable);
   if (const std::optional<std::wstring> inherited = get_environment_value(parent_name.c_str())) {
-    if (check_parent_process(inherited->c_str())) return {RoleKind::child, *inherited};
+    // The application may start this executable again with the environment it inherited: that
+    // instance is not the child of the running parent, whose folder goes when its child ends.
+    if (check_parent_process(inherited->c_str()) && started_this_process(inherited->c_str())) {
+      return {RoleKind::child, *inherited};
+    }
     set_environment_variable(parent_name.c_str(), nullptr);
     set_environment_variable(widen_variable_name(start_time_variable).c_str(), nullptr);
   }

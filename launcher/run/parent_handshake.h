@@ -1,5 +1,5 @@
-// Deciding the role: a process is the child only when OSVARI_ONEFILE_PARENT names a running
-// process of this same executable.
+// Deciding the role: a process is the child only when OSVARI_ONEFILE_PARENT names the running
+// process of this same executable that started it.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,12 @@ inline constexpr std::size_t parent_path_capacity = 2048;
 // Rejects silently; only the internal limits of resolve_final_path end the run.
 bool check_parent_process(const wchar_t* text);
 
-// Child role when OSVARI_ONEFILE_PARENT names a running process of this executable; the
-// environment is then left as it is. Otherwise the parent role: a rejected value is removed
+// True when `text`, a process id as check_parent_process reads it, names the process that
+// created this one.
+bool started_this_process(const wchar_t* text);
+
+// Child role when OSVARI_ONEFILE_PARENT names a running process of this executable that created
+// this process; the environment is then left as it is. Otherwise the parent role: a rejected value is removed
 // together with OSVARI_ONEFILE_START (an absent or empty one removes nothing), and
 // OSVARI_ONEFILE_PARENT is set to this process's id.
 Role determine_role();

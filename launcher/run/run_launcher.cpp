@@ -1,6 +1,7 @@
 #include "launcher/run/run_launcher.h"
 
 #include "base/error_reporting.h"
+#include "base/run_end.h"
 #include "base/shared_state.h"
 #include "launcher/cache/cached_run.h"
 #include "launcher/finish/finished_run_sweep.h"
@@ -38,9 +39,20 @@ void take_fresh_unpack_directory() {
   adopt_fresh_unpack_directory();
 }
 
+int run();
+
 }  // namespace
 
 int run_launcher() {
+  const int exit_code = run();
+  // An event that came while the application ran may be ending the run already.
+  if (!claim_run_end()) wait_forever();
+  return exit_code;
+}
+
+namespace {
+
+int run() {
   const int argument_count = runtime_argument_count();
   wchar_t** argument_vector = runtime_argument_vector();
   // A windowed executable started from Explorer shows its failure; all others only write it.
@@ -92,5 +104,7 @@ int run_launcher() {
   }
   return static_cast<int>(launch_child(sweep));
 }
+
+}  // namespace
 
 }  // namespace osvari

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/run_end.h"
 #include "launcher/finish/shutdown.h"
 #include "launcher/run/shown_windows.h"
 #include "payload/unpack.h"
@@ -57,10 +58,16 @@ void show_window(const std::shared_ptr<ProgressWatch>& watch, std::uint64_t tota
       look, [total_bytes] { return ProgressReading{unpacked_bytes_written(), total_bytes}; },
       [&] { mark_gone(*watch); });
   if (end != ProgressWindowEnd::cancelled) return;
-  // As a Ctrl-C: the writers stop, the folder goes, and the process ends as the system's
-  // console handler would end it.
-  cleanup_unpack_directory();
-  end_process(terminated_child_exit_code);
+  // As a Ctrl-C before the application starts: the writers stop, the folder goes, and the
+  // process ends as cut short. An application that has started meanwhile goes on.
+  switch (claim_run_end_for_event(true)) {
+    case EventAction::leave_to_application:
+      return;
+    case EventAction::wait_for_the_end:
+      wait_forever();
+    case EventAction::end_the_run:
+      end_run_cut_short();
+  }
 }
 
 // On the decoding thread, after each block.

@@ -666,9 +666,60 @@ TEST(CachedRun, CtrlCEndsTheRunAndKeepsTheCache) {
   EXPECT_TRUE(interrupted.ready);
   EXPECT_TRUE(interrupted.generated) << interrupted.generate_error;
   EXPECT_FALSE(result.timed_out) << result.standard_output << result.standard_error;
-  EXPECT_TRUE(result.exit_code == 0xC000013Au || result.exit_code == 0u) << result.exit_code;
+  EXPECT_EQ(result.exit_code, 0xC000013Au);
   EXPECT_EQ(app.cache_entries(), std::vector<std::wstring>{folder.filename().wstring()});
   EXPECT_TRUE(is_present(folder / L"hosted_app.dll") && is_present(folder / L"sub" / L"deeper" / L"nested.bin"));
+  EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
+}
+
+// The repair writes into a folder of its own beside the cache folder: a Ctrl-C part way leaves
+// neither that folder nor its record, the run ends as cut short, and the next start repairs.
+TEST(CachedRun, CtrlCDuringARepairLeavesNoRepairFolder) {
+  SacrificialArea area;
+  const CachedApplication app(application("packed", 3000));
+  make_console_program(app.onefile().launcher());
+  const ProcessResult first = app.run({L"--list-files"});
+  ASSERT_EQ(first.exit_code, 0u) << first.standard_output << first.standard_error;
+  const std::wstring cache_folder = app.cache_entries().at(0);
+  fs::remove_all(app.cache_root() / cache_folder / L"many");
+
+  const auto repairing = [&] {
+    for (const std::wstring& name : app.cache_entries()) {
+      if (!name.starts_with(L"onefile_")) continue;
+      std::error_code error;
+      std::size_t files = 0;
+      for (auto it = fs::recursive_directory_iterator(app.cache_root() / name, error);
+           !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        ++files;
+      }
+      if (files > 200) return true;
+    }
+    return false;
+  };
+  const InterruptedRun interrupted = run_with_ctrl_c_when(
+      [&] {
+        ProcessOptions options = app.options();
+        options.timeout_ms = 120'000;
+        return app.onefile().run({L"--list-files"}, options);
+      },
+      repairing);
+  const ProcessResult& result = interrupted.result;
+
+  EXPECT_TRUE(interrupted.ready);
+  EXPECT_TRUE(interrupted.generated) << interrupted.generate_error;
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0xC000013Au);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(app.cache_entries(), std::vector<std::wstring>{cache_folder});
+
+  const ProcessResult repaired = app.run({L"--list-files"});
+  EXPECT_EQ(repaired.exit_code, 0u) << repaired.standard_output << repaired.standard_error;
+  std::vector<std::string> expected = file_lines(first.standard_output);
+  std::vector<std::string> seen = file_lines(repaired.standard_output);
+  std::sort(expected.begin(), expected.end());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(app.cache_entries(), std::vector<std::wstring>{cache_folder});
   EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
 }
 

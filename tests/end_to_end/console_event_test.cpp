@@ -24,9 +24,8 @@ TEST(ConsoleEvent, CtrlCDuringALongRunningChildRemovesTheUnpackFolderAndEndsBoth
   EXPECT_TRUE(interrupted.ready);
   EXPECT_TRUE(interrupted.generated) << interrupted.generate_error;
   EXPECT_FALSE(result.timed_out) << result.standard_output << result.standard_error;
-  // The system's default handler ends the processes: Windows with STATUS_CONTROL_C_EXIT,
-  // Wine with 0.
-  EXPECT_TRUE(result.exit_code == 0xC000013Au || result.exit_code == 0u) << result.exit_code;
+  // Ended by the event, as the system's own handler ends a process on Windows.
+  EXPECT_EQ(result.exit_code, 0xC000013Au);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_TRUE(onefile.unpack_directories().empty());
 }

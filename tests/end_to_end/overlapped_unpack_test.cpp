@@ -9,25 +9,12 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/support/console_interrupt.h"
 #include "tests/support/onefile_runner.h"
 #include "tests/support/sacrificial_area.h"
 
 namespace osvari::testing {
 namespace {
-
-BOOL WINAPI survive_console_event(DWORD) { return TRUE; }
-
-// The launcher copy as a console program, so that it shares the console of whoever starts it
-// and gets its Ctrl-C while it unpacks, before any child exists.
-void make_console_program(const std::wstring& executable) {
-  std::fstream file(std::filesystem::path(executable), std::ios::in | std::ios::out | std::ios::binary);
-  std::uint32_t pe_offset = 0;
-  file.seekg(0x3C);
-  file.read(reinterpret_cast<char*>(&pe_offset), sizeof pe_offset);
-  const std::uint16_t console_subsystem = 3;
-  file.seekp(pe_offset + 24 + 68);  // the optional header's Subsystem field
-  file.write(reinterpret_cast<const char*>(&console_subsystem), sizeof console_subsystem);
-}
 
 std::size_t files_below(const std::filesystem::path& directory) {
   std::error_code error;
@@ -49,29 +36,22 @@ TEST(OverlappedUnpack, CtrlCWhileFilesAreWrittenRemovesTheFolder) {
   OnefileFixture onefile(entries);
   make_console_program(onefile.launcher());
 
-  FreeConsole();
-  ASSERT_TRUE(AllocConsole()) << GetLastError();
-  SetConsoleCtrlHandler(survive_console_event, TRUE);
-  ProcessResult result;
-  std::thread run([&] { result = onefile.run({L"--exit", L"7"}, {.timeout_ms = 120'000}); });
   // Well inside the unpacking: a few hundred of the 8,000 files are there.
-  bool unpacking = false;
-  for (int attempt = 0; attempt < 20'000 && !unpacking; ++attempt) {
-    for (const std::wstring& folder : onefile.unpack_directories()) {
-      if (files_below(onefile.temp_directory() / folder) > 300) unpacking = true;
-    }
-    if (!unpacking) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  const bool generated = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-  run.join();
-  FreeConsole();
-  SetConsoleCtrlHandler(survive_console_event, FALSE);
+  const InterruptedRun interrupted = run_with_ctrl_c_when(
+      [&] { return onefile.run({L"--exit", L"7"}, {.timeout_ms = 120'000}); },
+      [&] {
+        for (const std::wstring& folder : onefile.unpack_directories()) {
+          if (files_below(onefile.temp_directory() / folder) > 300) return true;
+        }
+        return false;
+      });
+  const ProcessResult& result = interrupted.result;
 
-  EXPECT_TRUE(unpacking);
-  EXPECT_TRUE(generated) << GetLastError();
+  EXPECT_TRUE(interrupted.ready);
+  EXPECT_TRUE(interrupted.generated) << interrupted.generate_error;
   EXPECT_FALSE(result.timed_out);
-  // Ended by the event (Windows: STATUS_CONTROL_C_EXIT, Wine: 0), not by the application.
-  EXPECT_TRUE(result.exit_code == 0xC000013Au || result.exit_code == 0u) << result.exit_code;
+  // Cut short before the application ran: never reported as success.
+  EXPECT_EQ(result.exit_code, 0xC000013Au);
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(onefile.unpack_directories(), std::vector<std::wstring>{});

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "tests/support/launcher_copy.h"
 #include "tests/support/onefile_runner.h"
+#include "tests/support/sacrificial_area.h"
 #include "tests/support/system_text.h"
 
 namespace osvari::testing {
@@ -116,15 +119,46 @@ TEST(RunSequence, ALauncherAtTheRootOfADriveNamesItsDirectoryWithoutABackslash) 
   EXPECT_EQ(value_of(result.standard_output, "OSVARI_ONEFILE_DIRECTORY"), "C:");
 }
 
-TEST(RunSequence, AProgramThatStartsItsOwnLauncherAgainEntersTheLibraryAtOnce) {
+TEST(RunSequence, AnApplicationThatStartsItsOwnLauncherAgainStartsARunOfItsOwn) {
   OnefileFixture onefile({{u"hosted_app.dll", built_library(L"hosted_app.dll")}, {u"data.txt", "x"}});
   const ProcessResult result = onefile.run({L"--print-dir", L"--relaunch", L"--print-dir", L"--exit", L"9"});
   ASSERT_EQ(result.exit_code, 0u) << result.standard_output << result.standard_error;
   const auto lines = lines_of(result.standard_output);
   ASSERT_EQ(lines.size(), 3u) << result.standard_output;
-  EXPECT_EQ(lines[0], lines[1]) << "the second start uses the same unpack folder";
+  EXPECT_NE(lines[0], lines[1]) << "the second start unpacks into a folder of its own";
   EXPECT_EQ(lines[2], "relaunch exit=9");
   EXPECT_TRUE(onefile.unpack_directories().empty());
+}
+
+// A restart after an update, or a second window: the application starts its exe again and
+// returns at once. The first run's folder goes; the new instance must not be running from it.
+TEST(RunSequence, AnInstanceThatOutlivesTheRunThatStartedItKeepsItsFiles) {
+  SacrificialArea area;
+  OnefileFixture onefile({{u"hosted_app.dll", built_library(L"hosted_app.dll")}, {u"data.txt", "kept"}});
+  const auto release = onefile.temp_directory() / L"release.txt";
+  const auto saved = onefile.temp_directory() / L"saved.txt";
+  const ProcessResult result = onefile.run(
+      {L"--relaunch-detached", L"--wait-for", release.wstring(), L"--save-file", L"data.txt", saved.wstring()});
+  ASSERT_EQ(result.exit_code, 0u) << result.standard_output << result.standard_error;
+
+  // The first run has ended and removed its own folder; only the new instance's is left.
+  bool one_left = false;
+  for (int waited = 0; waited < 30'000 && !one_left; waited += 20) {
+    one_left = onefile.unpack_directories().size() == 1;
+    if (!one_left) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(one_left);
+  std::ofstream(release) << "go";
+  bool gone = false;
+  for (int waited = 0; waited < 30'000 && !gone; waited += 20) {
+    gone = std::filesystem::exists(saved) && onefile.unpack_directories().empty();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the new instance ends and removes its own folder";
+  std::ifstream in(saved, std::ios::binary);
+  const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(contents, "kept");
+  EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
 }
 
 TEST(RunSequence, ALibraryWithoutRunCodeIsReported) {
@@ -184,25 +218,17 @@ TEST(RunSequence, AttachedDataWithoutEntriesEndsTheChildWithoutALaunch) {
 
 TEST(RunSequence, AMainLibraryMissingFromTheUnpackFolderIsReportedWithTheSystemText) {
   OnefileFixture onefile({{u"hosted_app.dll", built_library(L"hosted_app.dll")}});
-  const auto parent_file = onefile.temp_directory() / L"parent.txt";
-  // A first run stays alive, so its parent process is a running instance of the same file.
-  std::thread first([&] { onefile.run({L"--write-parent", parent_file.wstring(), L"--sleep", L"6000"}); });
-  std::string parent;
-  for (int attempt = 0; attempt < 200 && parent.empty(); ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    parent = read_file(parent_file);
-  }
-  ASSERT_FALSE(parent.empty());
-  // A start that joins it as a child, but with a start stamp of its own: its unpack folder
-  // holds nothing.
-  const ProcessResult result = onefile.run(
-      {}, {.environment = {{L"OSVARI_ONEFILE_PARENT", std::wstring(parent.begin(), parent.end())},
-                           {L"OSVARI_ONEFILE_START", L"12345"}}});
-  first.join();
-  EXPECT_EQ(result.standard_output, "");
+  // The child, a running instance of the same file, starts it again as its own child, but with a
+  // start stamp of its own: the new instance takes the child role, and its unpack folder holds
+  // nothing.
+  const ProcessResult result =
+      onefile.run({L"--set-env-to-own-id", L"OSVARI_ONEFILE_PARENT", L"--set-env", L"OSVARI_ONEFILE_START", L"12345",
+                   L"--relaunch"});
+  EXPECT_EQ(result.exit_code, 0u);
+  EXPECT_EQ(without_carriage_returns(result.standard_output), "relaunch exit=2\n");
   EXPECT_EQ(without_carriage_returns(result.standard_error),
             without_carriage_returns("Error, load DLL. ([Error 126] " + system_text_in_report(126) + ")\n"));
-  EXPECT_EQ(result.exit_code, 2u);
+  EXPECT_TRUE(onefile.unpack_directories().empty());
 }
 
 }  // namespace

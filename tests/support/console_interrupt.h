@@ -21,4 +21,13 @@ struct InterruptedRun {
 // console and write `ready_file` once it runs) and returns what it did.
 InterruptedRun run_with_ctrl_c(const std::function<ProcessResult()>& run, const std::filesystem::path& ready_file);
 
+// The same with the event sent as soon as `ready` holds (polled every 2 ms, 40 s at most), for a
+// launcher that is a console program itself (see make_console_program) and gets the event
+// before any application runs.
+InterruptedRun run_with_ctrl_c_when(const std::function<ProcessResult()>& run, const std::function<bool()>& ready);
+
+// Marks a launcher copy as a console program, so that it shares the console of whoever starts
+// it and gets its Ctrl-C while it unpacks, before any child exists.
+void make_console_program(const std::filesystem::path& executable);
+
 }  // namespace osvari::testing

@@ -224,7 +224,8 @@ TEST(ConsoleControlHandler, CleansUpOnlyForEventsThatEndTheProcess) {
 // The handler works on process-wide state, so each event runs in a probe process of its own.
 class ConsoleControlHandlerEvent : public ::testing::TestWithParam<std::pair<unsigned long, bool>> {};
 
-TEST_P(ConsoleControlHandlerEvent, ReturnsFalseAfterRemovingOrLeavingTheDirectory) {
+// A cleanup event ends the run then and there, as cut short; any other returns FALSE.
+TEST_P(ConsoleControlHandlerEvent, EndsTheRunAfterRemovingTheDirectoryOrLeavesBoth) {
   const auto [event, removes] = GetParam();
   TemporaryDirectory temporary;
   const std::filesystem::path unpack = temporary.path() / L"onefile_1_2";
@@ -235,8 +236,8 @@ TEST_P(ConsoleControlHandlerEvent, ReturnsFalseAfterRemovingOrLeavingTheDirector
                          {L"OSVARI_PROBE_UNPACK_DIRECTORY", unpack.wstring()}};
   const testing::ProcessResult result =
       testing::run_program(testing::build_output_directory() + L"\\launch_probe.exe", {}, options);
-  EXPECT_EQ(result.exit_code, 0u);
-  EXPECT_EQ(testing::without_carriage_returns(result.standard_output), "0\n");
+  EXPECT_EQ(result.exit_code, removes ? terminated_child_exit_code : 0u);
+  EXPECT_EQ(testing::without_carriage_returns(result.standard_output), removes ? "" : "0\n");
   EXPECT_EQ(std::filesystem::exists(unpack), !removes);
 }
 
@@ -260,31 +261,22 @@ class ConsoleControlEvent : public ::testing::Test {
   std::filesystem::path unpack = temporary.path() / L"onefile_1_2";
 };
 
-TEST_F(ConsoleControlEvent, RemovesTheUnpackDirectoryBeforeTheNextHandlerRuns) {
+// The launcher's handler ends the process itself once the folder is gone: the handler
+// registered before it never runs, and the run does not end as a success.
+TEST_F(ConsoleControlEvent, RemovesTheUnpackDirectoryAndEndsTheRunAsCutShort) {
   const testing::ProcessResult result = run_probe(L"console_self");
-  EXPECT_EQ(testing::without_carriage_returns(result.standard_output), "console_self: event 0, unpack directory gone\n");
+  EXPECT_EQ(testing::without_carriage_returns(result.standard_output), "");
+  EXPECT_EQ(result.exit_code, terminated_child_exit_code);
   EXPECT_FALSE(std::filesystem::exists(unpack));
 }
 
 TEST_F(ConsoleControlEvent, InTheParentEndsAChildThatIgnoresIt) {
   const testing::ProcessResult result = run_probe(L"console_parent");
-  // The parent's handler waits 5000 ms, ends the child and removes the directory. Once the
-  // child has ended, the parent's main thread may end the process with the child's exit code
-  // before the system's handler does (with 0), and before the reporting handler has written.
-  // Wine now and then delivers the one event to the parent twice; each delivery reports.
-  const std::string output = testing::without_carriage_returns(result.standard_output);
-  const std::string child_line = "ctrl_c_ignored: ignored event 0\n";
-  const std::string report_line = "console_parent: event 0, unpack directory gone\n";
-  ASSERT_TRUE(output.starts_with(child_line)) << output;
-  std::string rest = output.substr(child_line.size());
-  int reports = 0;
-  while (rest.starts_with(report_line)) {
-    rest.erase(0, report_line.size());
-    ++reports;
-  }
-  EXPECT_EQ(rest, "") << output;
-  EXPECT_LE(reports, 2) << output;
-  EXPECT_TRUE(result.exit_code == 0 || result.exit_code == terminated_child_exit_code) << result.exit_code;
+  // The parent's handler waits 5000 ms, ends the child, removes the directory and ends the
+  // run; the main thread, woken by the child's end, leaves the end to it. Wine now and then
+  // delivers the one event to the parent twice: the second delivery waits for the first.
+  EXPECT_EQ(testing::without_carriage_returns(result.standard_output), "ctrl_c_ignored: ignored event 0\n");
+  EXPECT_EQ(result.exit_code, terminated_child_exit_code);
   EXPECT_FALSE(std::filesystem::exists(unpack));
 }
 

@@ -40,6 +40,7 @@ TEST(HandshakeHelper, DISABLED_DetermineRoleAndReport) {
   std::printf("osvari.parent=%ls\n", value(parent_process_variable).c_str());
   std::printf("osvari.start=%ls\n", value(start_time_variable).c_str());
   std::printf("osvari.pid=%lu\n", static_cast<unsigned long>(current_process_id()));
+  std::printf("osvari.creator=%lu\n", static_cast<unsigned long>(creating_process_id().value_or(0)));
   std::fflush(stdout);
 }
 
@@ -193,7 +194,7 @@ TEST(DetermineRole, DecidesByTheInheritedEnvironment) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.label);
     const auto report = run_role_report(test_case);
-    ASSERT_EQ(report.size(), 5u);
+    ASSERT_EQ(report.size(), 6u);
     EXPECT_EQ(report.at("start"), test_case.start_after ? narrow(*test_case.start_after) : "(absent)");
     if (test_case.child) {
       EXPECT_EQ(report.at("role"), "child");
@@ -205,6 +206,18 @@ TEST(DetermineRole, DecidesByTheInheritedEnvironment) {
       EXPECT_EQ(report.at("parent"), report.at("pid"));
     }
   }
+}
+
+// An application that starts this executable again passes on the variables it inherited, while
+// the parent that set them still runs: that instance must become a parent of its own.
+TEST(DetermineRole, ARunningInstanceThatDidNotStartThisProcessIsNotItsParent) {
+  const SleepingInstance other(own_program());
+  ASSERT_TRUE(other.started());
+  const auto report = run_role_report({"another running instance", other.id_text(), L"777", false, std::nullopt});
+  EXPECT_EQ(report.at("creator"), narrow(own_id()));
+  EXPECT_EQ(report.at("role"), "parent");
+  EXPECT_EQ(report.at("parent"), report.at("pid"));
+  EXPECT_EQ(report.at("start"), "(absent)");
 }
 
 }  // namespace
