@@ -20,6 +20,7 @@ packages=(
   osslsigncode openssl
   clang-14 libclang-rt-14-dev
   xvfb xdotool imagemagick x11-utils
+  unicode-data
 )
 
 missing=()

@@ -195,7 +195,6 @@ FillResult fill(const CachePlaces& places, const CacheIndex& index) {
   create_fresh_folder_below(places.root);
   adopt_fresh_unpack_directory();
   sweep_beside(std::wstring(unpack_directory().view()));
-  install_console_control_handler();
 
   unpack_planned(UnpackPlan{index.entries});
   const std::wstring filled = extended(full_path_name(unpack_directory().c_str()));
@@ -288,8 +287,7 @@ int run_cached_parent(const CacheIndex& index, ApplicationKind kind, int argumen
   if (is_existing_directory(extended(places.folder).c_str())) {
     use_as_unpack_directory(places.folder);
     mark_unpack_directory_kept();
-    install_console_control_handler();
-    check_and_repair(places, index);
+      check_and_repair(places, index);
     // Fills killed part way leave folders that nothing else would clear away.
     sweep_at_start({extended(places.root), L""});
   } else {
@@ -319,7 +317,6 @@ int run_cached_child(const CacheIndex& index, int argument_count, wchar_t** argu
   mark_cache_folder_in_use(places);
   use_as_unpack_directory(places.folder);
   mark_unpack_directory_kept();
-  install_console_control_handler();
   set_main_library_path(places.folder, index.entries.front().name);
   return run_main_library(argument_count, argument_vector);
 }

@@ -130,6 +130,8 @@ int console_control_handler(unsigned long event) {
 }
 
 void install_console_control_handler() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   if (!register_console_control_handler(console_control_handler)) {
     fatal_error("Error, failed to register signal handler.");
   }

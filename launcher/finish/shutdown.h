@@ -75,7 +75,7 @@ bool is_cleanup_event(unsigned long event);
 // returns TRUE at once and this process goes on waiting for the program.
 int console_control_handler(unsigned long event);
 
-// Registers console_control_handler; ends the process with "Error, failed to register signal
+// Registers console_control_handler, once in the process; ends the process with "Error, failed to register signal
 // handler." (exit code 2) when the system refuses.
 void install_console_control_handler();
 

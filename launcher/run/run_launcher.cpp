@@ -57,6 +57,9 @@ int run() {
   wchar_t** argument_vector = runtime_argument_vector();
   // A windowed executable started from Explorer shows its failure; all others only write it.
   install_failure_dialog();
+  // From the first moment, a console event ends the run as cut short and removes whatever the
+  // run has made by then.
+  install_console_control_handler();
 
   // What the data carries decides whether this process may be a child at all: a packed program
   // is started by the launcher itself, so a program that starts this same file again starts a
@@ -77,7 +80,6 @@ int run() {
     return run_cached(role, cache.index, kind, argument_count, argument_vector);
   }
   if (!role.is_child()) take_fresh_unpack_directory();
-  install_console_control_handler();
   open_attached_data();
 
   if (role.is_child()) {

@@ -71,6 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RepeatCase{"same_name", u"same.bin", u"same.bin"},
                       RepeatCase{"other_letter_case", u"Same.bin", u"sAME.BIN"},
                       RepeatCase{"other_letter_case_beyond_ascii", u"\u00e9t\u00e9.bin", u"\u00c9T\u00c9.bin"},
+                      RepeatCase{"vietnamese_letter_case", u"\u1ea0.txt", u"\u1ea1.txt"},
+                      RepeatCase{"greek_with_tonos", u"\u0386.txt", u"\u03ac.txt"},
+                      RepeatCase{"armenian_letter_case", u"\u0531.txt", u"\u0561.txt"},
                       RepeatCase{"file_then_folder", u"a", u"a\\b"},
                       RepeatCase{"folder_then_file", u"a\\b", u"a"}),
     [](const auto& info) { return std::string(info.param.label); });

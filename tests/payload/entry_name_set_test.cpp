@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/entry_name_cases.h"
+
 namespace osvari::testing {
 namespace {
 
@@ -24,6 +26,17 @@ struct NameSequenceCase {
   // Of the last name; none when it is added.
   std::optional<Expected> clash;
 };
+
+TEST(EntryNameSet, TakesNamesForOneFileAsWindowsFoldsThemBeyondLatin) {
+  for (const LetterCasePair& pair : letter_case_pairs) {
+    SCOPED_TRACE(pair.label);
+    EntryNameSet set;
+    ASSERT_EQ(set.add(pair.first), std::nullopt);
+    const std::optional<EntryNameClash> clash = set.add(pair.second);
+    EXPECT_EQ(clash.has_value(), pair.one_file);
+    if (clash) EXPECT_EQ(clash->kind, Kind::same_file);
+  }
+}
 
 TEST(EntryNameSet, FindsTheEarlierEntryANameLandsOn) {
   const NameSequenceCase cases[] = {

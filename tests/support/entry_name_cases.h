@@ -81,4 +81,33 @@ inline constexpr EntryNameCase entry_name_cases[] = {
     {u"x\u001f", false},
 };
 
+// Pairs of names and whether Windows takes them for one file, beyond the Latin letters.
+struct LetterCasePair {
+  const char* label;
+  std::u16string_view first;
+  std::u16string_view second;
+  bool one_file;
+};
+
+inline constexpr LetterCasePair letter_case_pairs[] = {
+    {"Vietnamese A with dot below", u"\u1ea0.txt", u"\u1ea1.txt", true},
+    {"Greek alpha with tonos", u"\u0386.txt", u"\u03ac.txt", true},
+    {"Greek extended", u"\u1f00\u1f70", u"\u1f08\u1fba", true},
+    {"Armenian", u"\u0531\u0532.txt", u"\u0561\u0562.txt", true},
+    {"Georgian Nuskhuri", u"\u10a0", u"\u2d00", true},
+    {"Glagolitic", u"\u2c00", u"\u2c30", true},
+    {"Coptic", u"\u2c80", u"\u2c81", true},
+    {"Cyrillic beyond the basic letters", u"\u04c1\u0524", u"\u04c2\u0525", true},
+    {"Latin Extended-B and Additional", u"\u01cd\u1e00", u"\u01ce\u1e01", true},
+    {"titlecase digraph and its small letter", u"\u01c5", u"\u01c6", true},
+    {"circled letters", u"\u24b6", u"\u24d0", true},
+    {"fullwidth", u"\uff21", u"\uff41", true},
+    {"sharp s is not SS", u"\u00df", u"SS", false},
+    {"capital I with dot is not i", u"\u0130", u"i", false},
+    {"Kelvin sign is not k", u"\u212a", u"k", false},
+    {"letters beyond the BMP keep their case", u"\U00010400", u"\U00010428", false},
+    {"Han characters have no case", u"\u4e2d", u"\u4e2e", false},
+    {"Greek letters that only look alike", u"\u0391", u"A", false},
+};
+
 }  // namespace osvari::testing

@@ -120,6 +120,12 @@ TEST(EntryNames, FoldsLetterCaseAsWindowsComparesNames) {
   for (const auto& test : cases) EXPECT_EQ(fold_letter_case(test.name), test.folded) << utf16_to_utf8(test.name);
 }
 
+TEST(EntryNames, FoldsNamesBeyondLatinAsTheLauncherDoes) {
+  for (const osvari::testing::LetterCasePair& pair : osvari::testing::letter_case_pairs) {
+    EXPECT_EQ(fold_letter_case(pair.first) == fold_letter_case(pair.second), pair.one_file) << pair.label;
+  }
+}
+
 TEST(EntryNames, JoinsComponentsWithBackslashes) {
   EXPECT_EQ(make_entry_name({"a", "b", "c.txt"}, "src/a/b/c.txt"), u"a\\b\\c.txt");
   EXPECT_EQ(make_entry_name({"\xC3\xB1.txt"}, "x"), u"\u00F1.txt");
