@@ -89,15 +89,16 @@ void verify_attached_data(const std::filesystem::path& file, std::ostream& out) 
 }
 
 void extract_attached_data(const std::filesystem::path& file, const std::filesystem::path& directory,
-                           std::ostream& out) {
+                           ExistingName existing, std::ostream& out) {
   const AttachedDataSource source = read_attached_data_of(file);
   verify_walk(source);
-  ExtractionFolder folder(directory);
+  ExtractionFolder folder(directory, existing);
   EntryHandlers handlers;
   handlers.begin = [&](std::u16string_view name, std::uint64_t) { folder.begin(name); };
   handlers.contents = [&](std::string_view bytes) { folder.write(bytes); };
   handlers.end = [&] { folder.finish(); };
   const WalkSummary summary = walk_attached_data(source, handlers);
+  folder.complete();
   out << "extracted " << summary.entries << (summary.entries == 1 ? " entry, " : " entries, ")
       << summary.content_bytes << (summary.content_bytes == 1 ? " byte" : " bytes") << ", into "
       << display_path(directory) << '\n';
@@ -113,7 +114,8 @@ int run_inspection(const PackOptions& options) {
       verify_attached_data(file, std::cout);
       break;
     case PackMode::extract:
-      extract_attached_data(file, path_from_argument(options.extract_directory), std::cout);
+      extract_attached_data(file, path_from_argument(options.extract_directory),
+                            options.force ? ExistingName::replace : ExistingName::refuse, std::cout);
       break;
     case PackMode::pack:
       break;

@@ -83,6 +83,34 @@ class Inspection : public ::testing::Test {
 
   std::string extracted() const { return (folder / "extracted").string(); }
 
+  // Everything below the extraction folder, links not followed: "path/" for a folder,
+  // "path -> link" for a link, "path: contents" for a file.
+  std::vector<std::string> extracted_tree() const {
+    std::vector<std::string> found;
+    if (!fs::exists(fs::symlink_status(extracted()))) return found;
+    for (auto it = fs::recursive_directory_iterator(extracted()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string relative = it->path().lexically_relative(extracted()).string();
+      if (it->is_symlink()) {
+        found.push_back(relative + " -> link");
+      } else if (it->is_directory()) {
+        found.push_back(relative + "/");
+      } else {
+        found.push_back(relative + ": " + read_file(it->path()));
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  void expect_every_entry_extracted() {
+    for (const auto& [name, contents] : sample) {
+      std::string relative = pack::utf16_to_utf8(name);
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "extracted" / relative))) << relative;
+      EXPECT_TRUE(read_file(folder / "extracted" / relative) == contents) << relative;
+    }
+  }
+
   TemporaryFolder folder;
 };
 
@@ -415,8 +443,8 @@ TEST_F(Inspection, RefusesNamesWindowsTakesForOneFileAndExtractsNothing) {
   EXPECT_EQ(listed.exit_code, 0) << listed.errors;
 }
 
-TEST_F(Inspection, ExtractsEveryEntryByteForByteAndReplacesOlderFiles) {
-  write_file(folder / "extracted/config.ini", "old contents");
+TEST_F(Inspection, ExtractsEveryEntryByteForByte) {
+  write_file(folder / "extracted/mine.txt", "was there before");
   const PackRun run = inspect({"--extract", extracted()}, attached(decoded_stream(sample), true));
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   std::uint64_t bytes = 0;
@@ -424,72 +452,123 @@ TEST_F(Inspection, ExtractsEveryEntryByteForByteAndReplacesOlderFiles) {
   EXPECT_EQ(run.output, "extracted " + std::to_string(sample.size()) + " entries, " + std::to_string(bytes) +
                             " bytes, into " + extracted() + "\n");
   EXPECT_EQ(run.errors, "");
-  for (const auto& [name, contents] : sample) {
-    std::string relative = pack::utf16_to_utf8(name);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    EXPECT_TRUE(fs::is_regular_file(folder / "extracted" / relative)) << relative;
-    EXPECT_TRUE(read_file(folder / "extracted" / relative) == contents) << relative;
-  }
+  expect_every_entry_extracted();
+  EXPECT_EQ(read_file(folder / "extracted/mine.txt"), "was there before");
   std::size_t files = 0;
   for (const auto& item : fs::recursive_directory_iterator(folder / "extracted")) files += item.is_regular_file();
-  EXPECT_EQ(files, sample.size()) << "a temporary file was left behind";
+  EXPECT_EQ(files, sample.size() + 1) << "a temporary file was left behind";
   expect_canaries_intact();
+}
+
+// A file that is there already stops the extraction unless -f or --force is given; stopped, it
+// removes every file and folder it wrote, and only those: the tree is as it was before.
+TEST_F(Inspection, ReplacesAFileThatExistsOnlyWhenForcedAndOtherwiseRemovesWhatItWrote) {
+  const struct {
+    const char* existing;  // relative to the extraction folder, where a file is before
+    const char* shown;     // as the message names it
+  } cases[] = {
+      {"app.dll", "app.dll"},
+      {"config.ini", "config.ini"},
+      {"nested/deeper/notes.txt", "nested/deeper/notes.txt"},
+      // The last entry: every other one, and the folders nested/deeper, have been written.
+      {"\u00E9t\u00E9-\u03A9.txt", "\u00E9t\u00E9-\u03A9.txt"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.existing);
+    fs::remove_all(extracted());
+    write_file(folder / "extracted" / test.existing, "old contents");
+    write_file(folder / "extracted/nested/mine.txt", "was there before");
+    const std::vector<std::string> before = extracted_tree();
+
+    const PackRun refused = inspect({"--extract", extracted()}, attached(decoded_stream(sample)));
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.errors, "osvari-pack: " + extracted() + "/" + test.shown +
+                                  " already exists; not overwritten (-f or --force replaces it)\n");
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(extracted_tree(), before);
+    expect_canaries_intact();
+
+    for (const char* force : {"-f", "--force"}) {
+      SCOPED_TRACE(force);
+      const PackRun forced = inspect({"--extract", extracted(), force}, attached(decoded_stream(sample)));
+      EXPECT_EQ(forced.exit_code, 0) << forced.errors;
+      expect_every_entry_extracted();
+      EXPECT_EQ(read_file(folder / "extracted/nested/mine.txt"), "was there before");
+      expect_canaries_intact();
+    }
+  }
+  // Into a folder that is not there: the folder and those on its way are made.
+  fs::remove_all(extracted());
+  const fs::path deep = folder / "made/on/the/way";
+  const PackRun run = inspect({"--extract", deep.string()}, attached(decoded_stream(sample)));
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_EQ(read_file(deep / "config.ini"), "[run]\nfast=1\n");
+  const PackRun usage = inspect({"--verify", "--force"}, attached(decoded_stream(sample)));
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_EQ(usage.errors.find("--force belongs to --extract"), std::string("osvari-pack: ").size()) << usage.errors;
 }
 
 TEST_F(Inspection, ExtractionNeverWritesThroughALinkAtAnyNameItWrites) {
   // Every name --extract writes: each file, each folder on the way, and the temporary names it
-  // writes a file under until it is complete (.osvari-extract-N.partial, N from 0).
-  enum class Outcome { extracted_link_replaced, extracted_link_kept, refused };
+  // writes a file under until it is complete (.osvari-extract-N.partial, N from 0). A link at a
+  // file's name is a file that exists: refused, or replaced (never written through) when forced.
+  enum class Outcome { refused_as_existing, refused_as_link, extracted_link_replaced, extracted_link_kept };
   const struct {
     const char* planted;  // relative to the extraction folder
     bool to_folder;
     Outcome outcome;
+    Outcome forced;
   } cases[] = {
-      {"app.dll", false, Outcome::extracted_link_replaced},
-      {"config.ini", false, Outcome::extracted_link_replaced},
-      {"nested/deeper/notes.txt", false, Outcome::extracted_link_replaced},
-      {"nested", true, Outcome::refused},
-      {"nested/deeper", true, Outcome::refused},
-      {".osvari-extract-0.partial", false, Outcome::extracted_link_kept},
-      {".osvari-extract-1.partial", false, Outcome::extracted_link_kept},
-      {"nested/deeper/.osvari-extract-3.partial", false, Outcome::extracted_link_kept},
-      {".osvari-extract-0.partial", true, Outcome::extracted_link_kept},
+      {"app.dll", false, Outcome::refused_as_existing, Outcome::extracted_link_replaced},
+      {"config.ini", false, Outcome::refused_as_existing, Outcome::extracted_link_replaced},
+      {"nested/deeper/notes.txt", false, Outcome::refused_as_existing, Outcome::extracted_link_replaced},
+      {"empty.txt", true, Outcome::refused_as_existing, Outcome::extracted_link_replaced},
+      {"nested", true, Outcome::refused_as_link, Outcome::refused_as_link},
+      {"nested/deeper", true, Outcome::refused_as_link, Outcome::refused_as_link},
+      {".osvari-extract-0.partial", false, Outcome::extracted_link_kept, Outcome::extracted_link_kept},
+      {".osvari-extract-1.partial", false, Outcome::extracted_link_kept, Outcome::extracted_link_kept},
+      {"nested/deeper/.osvari-extract-3.partial", false, Outcome::extracted_link_kept, Outcome::extracted_link_kept},
+      {".osvari-extract-0.partial", true, Outcome::extracted_link_kept, Outcome::extracted_link_kept},
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.planted);
-    fs::remove_all(extracted());
-    const fs::path link = folder / "extracted" / test.planted;
-    fs::create_directories(link.parent_path());
-    if (test.to_folder) {
-      fs::create_directory_symlink(folder / "outside", link);
-    } else {
-      fs::create_symlink(folder / "outside/canary.txt", link);
-    }
-    const PackRun run = inspect({"--extract", extracted()}, attached(decoded_stream(sample)));
-    switch (test.outcome) {
-      case Outcome::extracted_link_replaced:
-        EXPECT_EQ(run.exit_code, 0) << run.errors;
-        EXPECT_FALSE(fs::is_symlink(link));
-        break;
-      case Outcome::extracted_link_kept:
-        EXPECT_EQ(run.exit_code, 0) << run.errors;
-        EXPECT_TRUE(fs::is_symlink(link));
-        break;
-      case Outcome::refused:
-        EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.errors.find("it is a link, which could lead outside the folder"), std::string::npos)
-            << run.errors;
-        EXPECT_TRUE(fs::is_symlink(link));
-        break;
-    }
-    if (test.outcome != Outcome::refused) {
-      for (const auto& [name, contents] : sample) {
-        std::string relative = pack::utf16_to_utf8(name);
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        EXPECT_TRUE(read_file(folder / "extracted" / relative) == contents) << relative;
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(test.planted) + (force ? " with --force" : ""));
+      fs::remove_all(extracted());
+      const fs::path link = folder / "extracted" / test.planted;
+      fs::create_directories(link.parent_path());
+      if (test.to_folder) {
+        fs::create_directory_symlink(folder / "outside", link);
+      } else {
+        fs::create_symlink(folder / "outside/canary.txt", link);
       }
+      const std::vector<std::string> before = extracted_tree();
+      std::vector<std::string> options = {"--extract", extracted()};
+      if (force) options.push_back("--force");
+      const PackRun run = inspect(options, attached(decoded_stream(sample)));
+      switch (force ? test.forced : test.outcome) {
+        case Outcome::refused_as_existing:
+        case Outcome::refused_as_link:
+          EXPECT_EQ(run.exit_code, 1);
+          EXPECT_NE(run.errors.find((force ? test.forced : test.outcome) == Outcome::refused_as_link
+                                        ? "it is a link, which could lead outside the folder"
+                                        : "already exists; not overwritten"),
+                    std::string::npos)
+              << run.errors;
+          EXPECT_EQ(extracted_tree(), before) << "what was written was not removed";
+          break;
+        case Outcome::extracted_link_replaced:
+          EXPECT_EQ(run.exit_code, 0) << run.errors;
+          EXPECT_FALSE(fs::is_symlink(link));
+          expect_every_entry_extracted();
+          break;
+        case Outcome::extracted_link_kept:
+          EXPECT_EQ(run.exit_code, 0) << run.errors;
+          EXPECT_TRUE(fs::is_symlink(link));
+          expect_every_entry_extracted();
+          break;
+      }
+      expect_canaries_intact();
     }
-    expect_canaries_intact();
   }
 }
 
@@ -498,14 +577,16 @@ TEST_F(Inspection, ExtractionNeverFollowsALinkPlantedInTheFolder) {
   fs::create_directory_symlink(folder / "outside", folder / "extracted/nested");
   fs::create_symlink(folder / "outside/canary.txt", folder / "extracted/config.ini");
 
-  const PackRun run = inspect({"--extract", extracted()}, attached(decoded_stream(sample)));
+  const PackRun run = inspect({"--extract", extracted(), "--force"}, attached(decoded_stream(sample)));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.errors, "osvari-pack: refusing to write through " + extracted() +
                             "/nested: it is a link, which could lead outside the folder\n");
-  // The file link was replaced by a file, not written through; the folder link was not entered.
+  // The file link was replaced by a file, not written through, and stays replaced; the folder
+  // link was not entered; the files written before the refusal are gone again.
   EXPECT_FALSE(fs::is_symlink(folder / "extracted/config.ini"));
   EXPECT_EQ(read_file(folder / "extracted/config.ini"), "[run]\nfast=1\n");
   EXPECT_TRUE(fs::is_symlink(folder / "extracted/nested"));
+  EXPECT_EQ(extracted_tree(), (std::vector<std::string>{"config.ini: [run]\nfast=1\n", "nested -> link"}));
   expect_canaries_intact();
 }
 
