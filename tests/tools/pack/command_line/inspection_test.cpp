@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "payload/application_kind.h"
 #include "tests/tools/pack/support/executable_image_builder.h"
 #include "tests/tools/pack/support/pack_test_support.h"
 #include "tests/tools/pack/support/pe_image_builder.h"
@@ -441,6 +442,58 @@ TEST_F(Inspection, RefusesNamesWindowsTakesForOneFileAndExtractsNothing) {
   // Listing shows what is there, collisions included.
   const PackRun listed = inspect({"--list"}, attached(decoded_stream(cases[0].entries)));
   EXPECT_EQ(listed.exit_code, 0) << listed.errors;
+}
+
+// Attached data announcing that its first entry is a program the launcher starts itself.
+std::string attached_program(const Entries& entries) {
+  return pack::wrap_attached_data(program_kind_frame() +
+                                  pack::compress_frame(decoded_stream(entries), {.level = 3, .workers = 0}));
+}
+
+// The launcher starts the program entry as an x86-64 Windows program: anything else fails
+// --verify (and --extract, before it writes anything) with a line saying what it is instead.
+TEST_F(Inspection, RefusesAProgramEntryThatIsNoX8664Program) {
+  std::string damaged = build_executable_image();
+  damaged.resize(0x100);
+  const struct {
+    const char* description;
+    std::string program;
+    const char* message;  // empty: verified
+  } cases[] = {
+      {"a program", build_executable_image(), ""},
+      {"a console program", build_executable_image({.subsystem = 3}), ""},
+      {"a text file", "just some text\n", "(no MZ header)"},
+      {"an empty file", "", "(no MZ header)"},
+      {"a DLL", build_pe_image(), "is a DLL, not a program"},
+      {"a 32-bit program", build_executable_image({.machine = 0x14C}), "is a 32-bit (x86) program"},
+      {"an ARM64 program", build_executable_image({.machine = 0xAA64}), "is an ARM64 program"},
+      {"a driver", build_executable_image({.subsystem = 1}), "is not a GUI or console program"},
+      {"a program cut short", damaged, "is damaged"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.description);
+    const std::string bytes = attached_program({{u"app.exe", test.program}, {u"config.ini", "[run]\n"}});
+    const PackRun verified = inspect({"--verify"}, bytes);
+    const PackRun extracted_run = inspect({"--extract", extracted()}, bytes);
+    if (std::string_view(test.message).empty()) {
+      EXPECT_EQ(verified.exit_code, 0) << verified.errors;
+      EXPECT_EQ(extracted_run.exit_code, 0) << extracted_run.errors;
+      fs::remove_all(extracted());
+      continue;
+    }
+    for (const PackRun& run : {verified, extracted_run}) {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.errors.find("osvari-pack: " + (folder / "app.bin").string() +
+                                ": entry 1 \"app.exe\": marked as the program, but it "),
+                0u)
+          << run.errors;
+      EXPECT_NE(run.errors.find(test.message), std::string::npos) << run.errors;
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+      EXPECT_EQ(run.output, "");
+    }
+    EXPECT_FALSE(fs::exists(extracted())) << "extraction began";
+  }
+  expect_canaries_intact();
 }
 
 TEST_F(Inspection, ExtractsEveryEntryByteForByte) {
