@@ -36,7 +36,8 @@ class Com {
 
 }  // namespace
 
-std::optional<DecodedImage> decode_image(std::span<const unsigned char> file, int max_width, int max_height) {
+std::optional<DecodedImage> decode_image(std::span<const unsigned char> file, int max_width, int max_height,
+                                         std::uint64_t max_source_pixels) {
   static const auto create_factory = system_function<CreateFactory>(L"windowscodecs.dll", "WICCreateImagingFactory_Proxy");
   static const auto initialize = system_function<decltype(&CoInitializeEx)>(L"ole32.dll", "CoInitializeEx");
   if (create_factory == nullptr || file.empty() || file.size() > 0xFFFFFFFFU) return std::nullopt;
@@ -56,6 +57,8 @@ std::optional<DecodedImage> decode_image(std::span<const unsigned char> file, in
   UINT width = 0;
   UINT height = 0;
   if (FAILED(frame->GetSize(&width, &height)) || width == 0 || height == 0) return std::nullopt;
+  // The codec may decode the whole frame before the scaler reads it.
+  if (static_cast<std::uint64_t>(width) * height > max_source_pixels) return std::nullopt;
 
   IWICBitmapSource* source = frame.get();
   Com<IWICBitmapScaler> scaler;

@@ -315,8 +315,12 @@ std::optional<FileIdentity> identity_of(const wchar_t* path) {
   const UniqueFileHandle entry(CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!entry.is_valid()) return std::nullopt;
+  return identity_of_handle(entry.get());
+}
+
+std::optional<FileIdentity> identity_of_handle(RawHandle entry) {
   BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(entry.get(), &information)) return std::nullopt;
+  if (!GetFileInformationByHandle(entry, &information)) return std::nullopt;
   return FileIdentity{information.dwVolumeSerialNumber,
                       (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }

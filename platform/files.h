@@ -87,6 +87,8 @@ struct FileIdentity {
 // The identity of the entry itself (a link, not its target, where the system tells them apart);
 // no value when it cannot be opened.
 std::optional<FileIdentity> identity_of(const wchar_t* path);
+// The identity of what `entry` has open.
+std::optional<FileIdentity> identity_of_handle(RawHandle entry);
 
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING: fails (last_error() 183 or 5) when anything is
 // at `to` already, so of two runs renaming a folder into the same place only one wins.

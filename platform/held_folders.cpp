@@ -121,11 +121,11 @@ HeldEntry create_file_inside(RawHandle folder, std::wstring_view name) {
   return failure(status);
 }
 
-bool rename_inside(RawHandle file, RawHandle folder, std::wstring_view name) {
+bool rename_inside(RawHandle file, RawHandle folder, std::wstring_view name, bool replace_existing) {
   // The record ends in the name, which runs past the declared one-unit array.
   std::vector<unsigned char> record(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(record.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replace_existing ? TRUE : FALSE;
   rename->RootDirectory = folder;
   rename->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, name.data(), name.size() * sizeof(wchar_t));
@@ -134,6 +134,15 @@ bool rename_inside(RawHandle file, RawHandle folder, std::wstring_view name) {
       NtSetInformationFile(file, &io, rename, static_cast<ULONG>(record.size()), FileRenameInformation);
   if (status < 0) SetLastError(RtlNtStatusToDosError(status));
   return status >= 0;
+}
+
+bool remove_inside_if_same(RawHandle folder, std::wstring_view name, const FileIdentity& expected) {
+  UniqueFileHandle entry;
+  const NTSTATUS status = create_relative(folder, name, DELETE | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0, entry);
+  if (status < 0 || is_link(entry.get(), folder, name)) return false;
+  if (identity_of_handle(entry.get()) != expected) return false;
+  return mark_for_deletion(entry.get());
 }
 
 }  // namespace osvari

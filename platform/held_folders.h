@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/unique_handle.h"
 
 namespace osvari {
@@ -42,9 +43,13 @@ HeldEntry create_folder_inside(RawHandle parent, std::wstring_view name);
 // name someone else placed.
 HeldEntry create_file_inside(RawHandle folder, std::wstring_view name);
 
-// Renames the open `file` (made by create_file_inside) to `name` inside the held `folder`,
-// replacing a file or a link of that name, never what a link leads to. False on failure, with
-// last_error() telling why.
-bool rename_inside(RawHandle file, RawHandle folder, std::wstring_view name);
+// Renames the open `file` (made by create_file_inside) to `name` inside the held `folder`. A file
+// or a link of that name (never what a link leads to) is replaced when `replace_existing`, else
+// the rename fails with 183 (already exists). False on failure, with last_error() telling why.
+bool rename_inside(RawHandle file, RawHandle folder, std::wstring_view name, bool replace_existing);
+
+// Removes the file or empty folder `name` inside the held `folder` through a handle on the entry
+// itself, only when that entry is no link and is `expected`. False when nothing was removed.
+bool remove_inside_if_same(RawHandle folder, std::wstring_view name, const FileIdentity& expected);
 
 }  // namespace osvari

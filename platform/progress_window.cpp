@@ -250,7 +250,9 @@ ProgressWindowEnd ProgressWindow::run(const ProgressWindowLook& look, const std:
   WindowState state{system, read, gone};
   state.icon = look.icon != nullptr ? static_cast<HICON>(look.icon) : system.LoadIconW(nullptr, MAKEINTRESOURCEW(32512) /* IDI_APPLICATION */);
   std::optional<DecodedImage> splash;
-  if (!look.splash_image.empty()) splash = decode_image(look.splash_image, splash_max_width, splash_max_height);
+  if (!look.splash_image.empty()) {
+    splash = decode_image(look.splash_image, splash_max_width, splash_max_height, look.splash_max_pixels);
+  }
   if (splash) state.splash = splash_bitmap(system, *splash);
 
   WNDCLASSEXW window_class{};

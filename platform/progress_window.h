@@ -14,6 +14,7 @@ struct ProgressWindowLook {
   std::wstring title;                           // the caption, and the line beside the icon
   void* icon = nullptr;                         // an HICON; null for the system's application icon
   std::span<const unsigned char> splash_image;  // an image file the system decodes (PNG, JPEG, BMP, GIF), or none
+  std::uint64_t splash_max_pixels = 0;          // a larger splash image is not shown
 };
 
 struct ProgressReading {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string>
+#include <string_view>
 
 #include "base/error_reporting.h"
 #include "launcher/finish/finished_run_sweep.h"
@@ -47,8 +49,8 @@ CreateDirectoryResult SystemFreshDirectoryOperations::create_directory(const wch
   return result;
 }
 
-void SystemFreshDirectoryOperations::create_parent_directories(const wchar_t* path) {
-  osvari::create_parent_directories(path);
+bool SystemFreshDirectoryOperations::is_existing_directory(const wchar_t* path) {
+  return osvari::is_existing_directory(path);
 }
 
 std::optional<std::wstring> SystemFreshDirectoryOperations::start_time() {
@@ -72,13 +74,17 @@ FreshDirectoryResult create_fresh_unpack_directory(UnpackDirectory& directory, F
       system.publish_start_time(next_time_stamp(system));
       if (!system.expand(directory)) return FreshDirectoryResult::not_expanded;
     }
-    CreateDirectoryResult result = system.create_directory(directory.c_str());
-    if (result == CreateDirectoryResult::failed) {
-      system.create_parent_directories(directory.c_str());
-      result = system.create_directory(directory.c_str());
-    }
+    const CreateDirectoryResult result = system.create_directory(directory.c_str());
     if (result == CreateDirectoryResult::created) return FreshDirectoryResult::created;
-    if (result == CreateDirectoryResult::failed) return FreshDirectoryResult::failed;
+    if (result == CreateDirectoryResult::failed) {
+      const std::wstring_view path = directory.view();
+      const std::size_t separator = path.find_last_of(L'\\');
+      const bool has_parent = separator != std::wstring_view::npos && separator > 0;
+      if (has_parent && !system.is_existing_directory(std::wstring(path.substr(0, separator)).c_str())) {
+        return FreshDirectoryResult::parent_missing;
+      }
+      return FreshDirectoryResult::failed;
+    }
   }
   return FreshDirectoryResult::failed;
 }

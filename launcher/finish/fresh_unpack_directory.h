@@ -19,7 +19,7 @@ class FreshDirectoryOperations {
   // Expands the name into `directory`; false when it cannot be expanded.
   virtual bool expand(UnpackDirectory& directory) = 0;
   virtual CreateDirectoryResult create_directory(const wchar_t* path) = 0;  // CreateDirectoryW
-  virtual void create_parent_directories(const wchar_t* path) = 0;
+  virtual bool is_existing_directory(const wchar_t* path) = 0;
   virtual std::optional<std::wstring> start_time() = 0;  // OSVARI_ONEFILE_START
   virtual void publish_start_time(const std::wstring& stamp) = 0;
   virtual std::uint64_t system_time() = 0;
@@ -31,7 +31,7 @@ class SystemFreshDirectoryOperations : public FreshDirectoryOperations {
  public:
   bool expand(UnpackDirectory& directory) override;
   CreateDirectoryResult create_directory(const wchar_t* path) override;
-  void create_parent_directories(const wchar_t* path) override;
+  bool is_existing_directory(const wchar_t* path) override;
   std::optional<std::wstring> start_time() override;
   void publish_start_time(const std::wstring& stamp) override;
   std::uint64_t system_time() override;
@@ -39,11 +39,16 @@ class SystemFreshDirectoryOperations : public FreshDirectoryOperations {
 
 FreshDirectoryOperations& system_fresh_directory_operations();
 
-enum class FreshDirectoryResult { created, not_expanded, failed };
+enum class FreshDirectoryResult {
+  created,
+  not_expanded,
+  parent_missing,  // the folder it goes in does not exist (nothing is made for it)
+  failed,
+};
 
-// `directory` holds the expansion made with a fresh time stamp. Creates it, its missing
-// ancestors first when needed. When something is already there, publishes a later time stamp,
-// expands again and tries the new name, up to five names in all.
+// `directory` holds the expansion made with a fresh time stamp. Creates it, and only it. When
+// something is already there, publishes a later time stamp, expands again and tries the new
+// name, up to five names in all.
 FreshDirectoryResult create_fresh_unpack_directory(UnpackDirectory& directory, FreshDirectoryOperations& system);
 
 // Once the run's directory (unpack_directory()) has been created: from then on it goes with the

@@ -1,5 +1,6 @@
 #include "launcher/run/run_launcher.h"
 
+#include "base/bounded_wide_string.h"
 #include "base/error_reporting.h"
 #include "base/run_end.h"
 #include "base/shared_state.h"
@@ -25,6 +26,24 @@
 namespace osvari {
 namespace {
 
+// The temporary folder is the user's setting: a value the name cannot be made from ends the run
+// like any other foreseen failure, never as a crash.
+[[noreturn]] void fail_unusable_temporary_folder() {
+  fatal_error("Error, the temporary folder (TEMP) is too long to unpack into.");
+}
+
+void name_unpack_directory() {
+  if (!expand_runtime_spec(unpack_directory(), unpack_directory_spec)) fail_unusable_temporary_folder();
+}
+
+// A missing temporary folder is reported rather than made: it is not this run's to create, and a
+// folder made for it could be neither left behind nor taken away safely while other runs use it.
+[[noreturn]] void fail_missing_temporary_folder() {
+  const std::wstring_view directory = unpack_directory().view();
+  const std::wstring_view temporary_folder = directory.substr(0, directory.find_last_of(L'\\'));
+  fatal_error("Error, the temporary folder '" + narrow_for_message(temporary_folder) + "' (TEMP) does not exist.");
+}
+
 // Parent role: creates the unpack directory, which from then on goes away with the run however
 // the run ends, and marks it in use.
 void take_fresh_unpack_directory() {
@@ -32,25 +51,21 @@ void take_fresh_unpack_directory() {
     case FreshDirectoryResult::created:
       break;
     case FreshDirectoryResult::not_expanded:
-      fatal_expand_error(unpack_directory_spec);
+      fail_unusable_temporary_folder();
+    case FreshDirectoryResult::parent_missing:
+      fail_missing_temporary_folder();
     case FreshDirectoryResult::failed:
       fatal_error("Error, couldn't create a fresh unpack directory.");
   }
   adopt_fresh_unpack_directory();
 }
 
-int run();
-
-}  // namespace
-
-int run_launcher() {
-  const int exit_code = run();
-  // An event that came while the application ran may be ending the run already.
-  if (!claim_run_end()) wait_forever();
-  return exit_code;
+// A cached parent unpacks nowhere below TEMP, but a fill names its folder after the run's start
+// time, which {TIME} publishes (a fresh stamp: the parent has cleared any inherited one).
+void publish_start_time() {
+  BoundedWideString<32> stamp;
+  (void)expand_runtime_spec(stamp, L"{TIME}");
 }
-
-namespace {
 
 int run() {
   const int argument_count = runtime_argument_count();
@@ -71,14 +86,14 @@ int run() {
   // The parent always names its directory after a fresh time stamp: an inherited one would let
   // whoever set it choose the name in advance.
   if (!role.is_child()) set_environment_variable(widen_variable_name(start_time_variable).c_str(), nullptr);
-  const bool expanded = expand_runtime_spec(unpack_directory(), unpack_directory_spec);
-  if (!expanded) fatal_expand_error(unpack_directory_spec);
   if (kind == ApplicationKind::unknown) fatal_error("Error, the attached data needs a newer launcher.");
   const CacheIndexResult cache = read_attached_cache_index();
   if (cache.status == CacheIndexStatus::malformed) fatal_error("Error, couldn't decode attached data.");
   if (cache.status == CacheIndexStatus::present) {
+    if (!role.is_child()) publish_start_time();
     return run_cached(role, cache.index, kind, argument_count, argument_vector);
   }
+  name_unpack_directory();
   if (!role.is_child()) take_fresh_unpack_directory();
   open_attached_data();
 
@@ -108,5 +123,12 @@ int run() {
 }
 
 }  // namespace
+
+int run_launcher() {
+  const int exit_code = run();
+  // An event that came while the application ran may be ending the run already.
+  if (!claim_run_end()) wait_forever();
+  return exit_code;
+}
 
 }  // namespace osvari

@@ -2,6 +2,7 @@
 
 #include "base/error_reporting.h"
 #include "launcher/run/unpack_progress_window.h"
+#include "payload/splash_image_size.h"
 #include "platform/message_box.h"
 #include "platform/modules.h"
 #include "platform/standard_streams.h"
@@ -19,6 +20,9 @@ const WindowOptions& own_window_options() {
 std::span<const unsigned char> own_splash_image() {
   const ResourceBytes image = find_own_rcdata_resource(splash_image_resource_id);
   if (image.data == nullptr) return {};
+  // An image larger than a packing tool lets through is not shown: its decoding could take gigabytes.
+  const std::optional<ImageSize> size = read_image_size(image.data, static_cast<std::size_t>(image.size));
+  if (!size || !is_allowed_splash_size(*size)) return {};
   return {image.data, static_cast<std::size_t>(image.size)};
 }
 

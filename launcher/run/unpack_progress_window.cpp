@@ -10,6 +10,7 @@
 #include "base/run_end.h"
 #include "launcher/finish/shutdown.h"
 #include "launcher/run/shown_windows.h"
+#include "payload/splash_image_size.h"
 #include "payload/unpack.h"
 #include "platform/modules.h"
 #include "platform/processes.h"
@@ -53,7 +54,7 @@ void show_window(const std::shared_ptr<ProgressWatch>& watch, std::uint64_t tota
   // Making the first window of a process loads the system's window libraries, which takes CPU
   // time the unpacking should have; the window waits its turn instead.
   set_current_thread_priority(thread_priority_lowest);
-  const ProgressWindowLook look{window_title(), own_icon(32), own_splash_image()};
+  const ProgressWindowLook look{window_title(), own_icon(32), own_splash_image(), splash_image_max_pixels};
   const ProgressWindowEnd end = watch->window.run(
       look, [total_bytes] { return ProgressReading{unpacked_bytes_written(), total_bytes}; },
       [&] { mark_gone(*watch); });

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 std::wstring quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
 
+bool is_present(const fs::path& path) { return file_attributes(path.c_str()).has_value(); }
+
 struct RemovedAtEnd {
   fs::path path;
   ~RemovedAtEnd() {
@@ -63,16 +65,29 @@ TEST(PackExtract, WritesEveryEntryAndNeverEntersALinkPlantedInTheFolder) {
     EXPECT_EQ(read_file(base / L"outside" / L"canary.txt"), "outside canary");
     EXPECT_EQ(std::distance(fs::directory_iterator(base / L"outside"), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(base / L"outside" / L"b.txt"));
+    // What it wrote before the refusal is removed again.
+    EXPECT_FALSE(is_present(target / L"app.dll"));
+    EXPECT_FALSE(is_present(target / L"a.txt"));
   }
 
   // Links at a file's name and at the temporary name it is first written under: the first is
-  // replaced by the file, the second passed over; neither is written through.
-  fs::remove(target / L"a.txt");
+  // a name that exists, refused unless forced and then replaced by the file, the second passed
+  // over; neither is written through.
   const UnixLink file_link((target / L"a.txt").wstring(), (base / L"outside" / L"canary.txt").wstring());
   const UnixLink temporary_link((target / L".osvari-extract-0.partial").wstring(),
                                 (base / L"outside" / L"canary.txt").wstring());
   ASSERT_TRUE(file_link.made() && temporary_link.made()) << "the links could not be made";
-  const ProcessResult extracted = run_program(pack, arguments, options);
+  const ProcessResult exists = run_program(pack, arguments, options);
+  EXPECT_EQ(exists.exit_code, 1u);
+  EXPECT_NE(exists.standard_error.find("a.txt already exists; not overwritten (-f or --force replaces it)"),
+            std::string::npos)
+      << exists.standard_error;
+  EXPECT_FALSE(is_present(target / L"app.dll"));
+  EXPECT_EQ(read_file(base / L"outside" / L"canary.txt"), "outside canary");
+
+  std::vector<std::wstring> forced = arguments;
+  forced.insert(forced.begin(), L"--force");
+  const ProcessResult extracted = run_program(pack, forced, options);
   EXPECT_EQ(extracted.exit_code, 0u) << extracted.standard_error;
   EXPECT_EQ(read_file(base / L"outside" / L"canary.txt"), "outside canary");
   EXPECT_EQ(read_file(target / L"app.dll"), entries[0].contents);
@@ -91,8 +106,6 @@ void run_shell(const std::wstring& script, const std::function<bool()>& done) {
   for (int attempt = 0; attempt < 400 && !done(); ++attempt) sleep_milliseconds(25);
   ASSERT_TRUE(done()) << fs::path(script).string();
 }
-
-bool is_present(const fs::path& path) { return file_attributes(path.c_str()).has_value(); }
 
 // The extraction code of the Windows tool, with a neighbour who swaps a folder for a link to a
 // folder outside before any one of its steps: every folder is held and everything is made and
@@ -116,6 +129,7 @@ TEST(PackExtract, AFolderSwappedForALinkBeforeAnyStepIsNeverWrittenThrough) {
         folder.write("contents of " + std::string(entry.begin(), entry.end()));
         folder.finish();
       }
+      folder.complete();
     } catch (const pack::PackError& failure) {
       error = failure.what();
     }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@ class HookedHeldFile final : public pack::HeldFile {
     hook_();
     inner_->allow_execution();
   }
+  std::optional<pack::EntryIdentity> identity() const override { return inner_->identity(); }
   std::unique_ptr<pack::HeldFile> release() { return std::move(inner_); }
 
  private:
@@ -40,6 +42,7 @@ class HookedHeldFolder final : public pack::HeldFolder {
   HookedHeldFolder(std::unique_ptr<pack::HeldFolder> inner, StepHook hook)
       : inner_(std::move(inner)), hook_(std::move(hook)) {}
 
+  std::optional<pack::EntryIdentity> identity() const override { return inner_->identity(); }
   pack::FolderStep open_folder(const std::filesystem::path& name) override {
     hook_();
     return wrapped(inner_->open_folder(name));
@@ -54,13 +57,17 @@ class HookedHeldFolder final : public pack::HeldFolder {
     if (step.file) step.file = std::make_unique<HookedHeldFile>(std::move(step.file), hook_);
     return step;
   }
-  bool put_in_place(std::unique_ptr<pack::HeldFile> file, const std::filesystem::path& temporary_name,
-                    const std::filesystem::path& name, std::string& problem) override {
+  pack::PlaceStep put_in_place(std::unique_ptr<pack::HeldFile> file, const std::filesystem::path& temporary_name,
+                               const std::filesystem::path& name, pack::ExistingName existing) override {
     hook_();
-    return inner_->put_in_place(static_cast<HookedHeldFile&>(*file).release(), temporary_name, name, problem);
+    return inner_->put_in_place(static_cast<HookedHeldFile&>(*file).release(), temporary_name, name, existing);
   }
   void discard(std::unique_ptr<pack::HeldFile> file, const std::filesystem::path& temporary_name) override {
     inner_->discard(static_cast<HookedHeldFile&>(*file).release(), temporary_name);
+  }
+  bool remove_if_same(const std::filesystem::path& name, const pack::EntryIdentity& identity) override {
+    hook_();
+    return inner_->remove_if_same(name, identity);
   }
 
  private:

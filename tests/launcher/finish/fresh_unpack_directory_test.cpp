@@ -32,7 +32,7 @@ class ScriptedCreation final : public FreshDirectoryOperations {
     taken.insert(path);
     return CreateDirectoryResult::created;
   }
-  void create_parent_directories(const wchar_t*) override { temp_exists = true; }
+  bool is_existing_directory(const wchar_t* path) override { return temp_exists && path == std::wstring(L"C:\\T"); }
   std::optional<std::wstring> start_time() override { return start; }
   void publish_start_time(const std::wstring& stamp) override {
     published.push_back(stamp);
@@ -84,12 +84,15 @@ TEST(FreshUnpackDirectory, ANewStampFollowsTheClockWhenItHasMoved) {
   EXPECT_EQ(directory.view(), L"C:\\T\\onefile_7_5000");
 }
 
-TEST(FreshUnpackDirectory, MissingTempIsCreatedFirst) {
+// The temporary folder is not this run's to make: a missing one is told apart from a refusal,
+// and nothing is created.
+TEST(FreshUnpackDirectory, AMissingTemporaryFolderIsReportedAndNothingIsMade) {
   ScriptedCreation system;
   system.temp_exists = false;
   UnpackDirectory directory = first_name();
-  EXPECT_EQ(create_fresh_unpack_directory(directory, system), FreshDirectoryResult::created);
-  EXPECT_EQ(system.created, std::vector<std::wstring>{L"C:\\T\\onefile_7_1000"});
+  EXPECT_EQ(create_fresh_unpack_directory(directory, system), FreshDirectoryResult::parent_missing);
+  EXPECT_TRUE(system.created.empty());
+  EXPECT_TRUE(system.published.empty());
 }
 
 TEST(FreshUnpackDirectory, ANameThatCannotBeExpandedAgainIsReported) {

@@ -11,6 +11,8 @@
 #include "tools/pack/inputs/entry_name_collisions.h"
 #include "tools/pack/inputs/entry_names.h"
 #include "tools/pack/output_files/extraction_folder.h"
+#include "tools/pack/pe/image_bytes.h"
+#include "tools/pack/pe/program_check.h"
 #include "tools/pack/pack_error.h"
 
 namespace osvari::pack {
@@ -29,16 +31,21 @@ std::string right_aligned(std::uint64_t value, std::size_t width) {
   return text;
 }
 
-// The walk of --verify and the first pass of --extract: every name as the launcher would take it.
+// The walk of --verify and the first pass of --extract: every name as the launcher would take it,
+// and a program entry as the launcher would start it.
 WalkSummary verify_walk(const AttachedDataSource& source) {
   const bool program = carries_program(source);
   std::uint64_t index = 0;
   EntryNameCollisions collisions;
+  // The program entry, kept whole: the headers it is checked by may lie anywhere in it.
+  std::string program_image;
+  std::string program_where;
   EntryHandlers handlers;
   handlers.begin = [&](std::u16string_view name, std::uint64_t) {
     ++index;
     const std::string where =
         display_path(source.file) + ": entry " + std::to_string(index) + " \"" + printable_entry_name(name) + "\"";
+    if (index == 1) program_where = where;
     if (const std::string problem = entry_name_problem(name); !problem.empty()) {
       fail_bad_input(where + ": the name " + problem);
     }
@@ -59,6 +66,18 @@ WalkSummary verify_walk(const AttachedDataSource& source) {
                                                                  : ": the name is a folder on the path of " + other));
       }
     }
+  };
+  handlers.contents = [&](std::string_view bytes) {
+    if (program && index == 1) program_image.append(bytes);
+  };
+  handlers.end = [&] {
+    if (!program || index != 1) return;
+    const ProgramCheck verdict = check_program(ImageBytes::in_memory(program_image)).verdict;
+    if (verdict != ProgramCheck::program) {
+      fail_bad_input(program_where + ": marked as the program, but it " +
+                     std::string(program_check_description(verdict)));
+    }
+    program_image = std::string();
   };
   return walk_attached_data(source, handlers);
 }
@@ -89,15 +108,16 @@ void verify_attached_data(const std::filesystem::path& file, std::ostream& out) 
 }
 
 void extract_attached_data(const std::filesystem::path& file, const std::filesystem::path& directory,
-                           std::ostream& out) {
+                           ExistingName existing, std::ostream& out) {
   const AttachedDataSource source = read_attached_data_of(file);
   verify_walk(source);
-  ExtractionFolder folder(directory);
+  ExtractionFolder folder(directory, existing);
   EntryHandlers handlers;
   handlers.begin = [&](std::u16string_view name, std::uint64_t) { folder.begin(name); };
   handlers.contents = [&](std::string_view bytes) { folder.write(bytes); };
   handlers.end = [&] { folder.finish(); };
   const WalkSummary summary = walk_attached_data(source, handlers);
+  folder.complete();
   out << "extracted " << summary.entries << (summary.entries == 1 ? " entry, " : " entries, ")
       << summary.content_bytes << (summary.content_bytes == 1 ? " byte" : " bytes") << ", into "
       << display_path(directory) << '\n';
@@ -113,7 +133,8 @@ int run_inspection(const PackOptions& options) {
       verify_attached_data(file, std::cout);
       break;
     case PackMode::extract:
-      extract_attached_data(file, path_from_argument(options.extract_directory), std::cout);
+      extract_attached_data(file, path_from_argument(options.extract_directory),
+                            options.force ? ExistingName::replace : ExistingName::refuse, std::cout);
       break;
     case PackMode::pack:
       break;

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "tools/pack/command_line/pack_options.h"
+#include "tools/pack/output_files/held_folder.h"
 
 namespace osvari::pack {
 
@@ -16,8 +17,10 @@ void verify_attached_data(const std::filesystem::path& file, std::ostream& out);
 
 // Checks everything first, then writes every entry below `directory`, so bad data or an
 // unsafe name leaves nothing written; ends with one line: the entries, their bytes and the folder.
+// A file that exists already is replaced or refused as `existing` says; a refusal, or any other
+// failure partway, removes every file and folder this extraction made.
 void extract_attached_data(const std::filesystem::path& file, const std::filesystem::path& directory,
-                           std::ostream& out);
+                           ExistingName existing, std::ostream& out);
 
 // Each throws PackError (bad input) with one line naming the first problem.
 

@@ -25,7 +25,7 @@ struct Collected {
   std::vector<std::string> splash;
   bool no_error_dialog = false, no_progress_window = false;
   bool quiet = false, cache = false, attached_data_only = false, console = false, windows = false, list = false,
-       verify = false;
+       verify = false, force = false;
 };
 
 class UsageFormatter : public CLI::Formatter {
@@ -36,7 +36,7 @@ class UsageFormatter : public CLI::Formatter {
            "                   PROGRAM.exe|MAIN_LIBRARY.dll [FILE_OR_DIRECTORY...]\n"
            "       osvari-pack --attached-data-only [--level N] [--threads N] [--cache] [--depfile FILE]\n"
            "                   [--quiet] --output FILE PROGRAM.exe|MAIN_LIBRARY.dll [FILE_OR_DIRECTORY...]\n"
-           "       osvari-pack --list FILE | --verify FILE | --extract DIRECTORY FILE\n"
+           "       osvari-pack --list FILE | --verify FILE | --extract DIRECTORY [--force] FILE\n"
            "       osvari-pack --version | -V\n"
            "\n"
            "Writes a onefile executable: a copy of the launcher carrying PROGRAM (an x86-64 Windows\n"
@@ -91,7 +91,10 @@ void define_options(CLI::App& app, Collected& collected) {
       ->option_text("FILE");
   flag("--verify", collected.verify, "decode and check everything in an exe or attached-data file")
       ->option_text("FILE");
-  value("--extract", collected.extract, "DIR FILE", "write the entries of an exe or attached-data file below DIR");
+  value("--extract", collected.extract, "DIR FILE",
+        "write the entries of an exe or attached-data file below DIR;\n"
+        "a file there already stops it, and what it wrote is removed");
+  flag("-f,--force", collected.force, "with --extract: replace files that exist already");
   app.set_help_flag("-h,--help", "show this text");
   flag("--console", collected.console,
        "a console program (default: a packed program's own subsystem,\n"
@@ -298,6 +301,8 @@ PackOptions parse_pack_arguments(const std::vector<std::string>& arguments, int 
   read_window_options(collected, options);
   check_one_mode(app, options);
 
+  options.force = collected.force;
+  if (options.force && options.mode != PackMode::extract) fail_usage("--force belongs to --extract");
   if (options.mode != PackMode::pack) {
     check_inspection_arguments(options, collected.operands, output.has_value());
     if (has_window_options(options)) {

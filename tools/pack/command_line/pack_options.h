@@ -17,6 +17,7 @@ struct PackOptions {
   PackMode mode = PackMode::pack;
   std::string inspected_file;      // list, verify, extract: the exe or attached-data file
   std::string extract_directory;   // extract: where the entries go
+  bool force = false;              // extract: replace files that exist already
   bool quiet = false;              // no progress and no summary line
   std::optional<std::string> depfile;  // a Makefile-style list of every file and folder read
   int level = 0;    // compression level; 0 until parsed, then the library's default when not given

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 
+#include "payload/splash_image_size.h"
 #include "tools/pack/executable_resources/icon_file.h"
 #include "tools/pack/executable_resources/version_resource.h"
 #include "tools/pack/inputs/entry_names.h"
@@ -75,6 +78,17 @@ void set_window_resources(ResourceTable& resources, const ExecutableOptions& opt
     fail_bad_input("the splash image " + display_path(*options.splash) + " is not a PNG, JPEG, GIF or BMP file");
   }
   if (image.size() > 0xFFFFFFFFULL) fail_bad_input("the splash image is 4 GiB or more, larger than a resource can hold");
+  const std::optional<ImageSize> size =
+      read_image_size(reinterpret_cast<const unsigned char*>(image.data()), image.size());
+  if (!size || size->width == 0 || size->height == 0) {
+    fail_bad_input("the splash image " + display_path(*options.splash) + " is damaged: its header gives no size");
+  }
+  if (!is_allowed_splash_size(*size)) {
+    fail_bad_input("the splash image " + display_path(*options.splash) + " is " + std::to_string(size->width) +
+                   " by " + std::to_string(size->height) + " pixels; a splash image may have at most " +
+                   std::to_string(splash_image_max_pixels) + " (4096 by 4096), which the launcher decodes into " +
+                   std::to_string(splash_image_max_decoded_bytes >> 20) + " MiB: make it smaller");
+  }
   resources.replace(resource_id(resource_type_rcdata), resource_id(splash_image_resource_id), std::move(image),
                     language_neutral);
 }

@@ -15,6 +15,7 @@
 #include "tools/pack/output_files/system_problem.h"
 #else
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -48,6 +49,14 @@ FileStep file_step(StepOutcome outcome, std::string problem = {}) {
 // handle.
 namespace {
 
+constexpr std::uint32_t error_already_exists = 183;
+
+std::optional<EntryIdentity> identity_of(RawHandle entry) {
+  const std::optional<FileIdentity> identity = identity_of_handle(entry);
+  if (!identity) return std::nullopt;
+  return EntryIdentity{identity->volume, identity->index};
+}
+
 class WindowsFile final : public HeldFile {
  public:
   explicit WindowsFile(UniqueFileHandle file) : file_(std::move(file)) {}
@@ -71,6 +80,8 @@ class WindowsFile final : public HeldFile {
 
   void allow_execution() override {}
 
+  std::optional<EntryIdentity> identity() const override { return identity_of(file_.get()); }
+
   RawHandle handle() const { return file_.get(); }
   void remove() {
     mark_for_deletion(file_.get());
@@ -84,6 +95,8 @@ class WindowsFile final : public HeldFile {
 class WindowsFolder final : public HeldFolder {
  public:
   explicit WindowsFolder(UniqueFileHandle folder) : folder_(std::move(folder)) {}
+
+  std::optional<EntryIdentity> identity() const override { return identity_of(folder_.get()); }
 
   FolderStep open_folder(const fs::path& name) override {
     return step_of(open_folder_inside(folder_.get(), name.native()));
@@ -108,17 +121,40 @@ class WindowsFolder final : public HeldFolder {
   }
 
   // By the file's own handle: whatever has its temporary name by now, the file itself is renamed.
-  bool put_in_place(std::unique_ptr<HeldFile> file, const fs::path&, const fs::path& name,
-                    std::string& problem) override {
+  PlaceStep put_in_place(std::unique_ptr<HeldFile> file, const fs::path&, const fs::path& name,
+                         ExistingName existing) override {
     auto& written = static_cast<WindowsFile&>(*file);
-    if (rename_inside(written.handle(), folder_.get(), name.native())) return true;
-    problem = system_problem(last_error());
+    PlaceStep step;
+    // Asked without replacing first, so that a replacement is known as one.
+    if (rename_inside(written.handle(), folder_.get(), name.native(), false)) {
+      step.outcome = StepOutcome::done;
+      return step;
+    }
+    std::uint32_t error = last_error();
+    if (error == error_already_exists && existing == ExistingName::replace) {
+      if (rename_inside(written.handle(), folder_.get(), name.native(), true)) {
+        step.outcome = StepOutcome::done;
+        step.replaced = true;
+        return step;
+      }
+      error = last_error();
+    }
+    if (error == error_already_exists && existing == ExistingName::refuse) {
+      step.outcome = StepOutcome::exists;
+    } else {
+      step.problem = system_problem(error);
+    }
     written.remove();
-    return false;
+    return step;
   }
 
   void discard(std::unique_ptr<HeldFile> file, const fs::path&) override {
     static_cast<WindowsFile&>(*file).remove();
+  }
+
+  bool remove_if_same(const fs::path& name, const EntryIdentity& identity) override {
+    return remove_inside_if_same(folder_.get(), name.native(),
+                                 FileIdentity{static_cast<std::uint32_t>(identity.volume), identity.index});
   }
 
  private:
@@ -167,25 +203,37 @@ namespace {
 
 std::string errno_problem(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const Identity&) const = default;
-};
+EntryIdentity identity_of(const struct stat& status) {
+  return EntryIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
 
 // What has `name` inside `folder` now, a link itself rather than what it leads to.
-std::optional<Identity> identity_at(int folder, const fs::path& name) {
+std::optional<EntryIdentity> identity_at(int folder, const fs::path& name) {
   struct stat status {};
   if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-  return Identity{status.st_dev, status.st_ino};
+  return identity_of(status);
+}
+
+std::optional<EntryIdentity> identity_of_descriptor(int descriptor) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) return std::nullopt;
+  return identity_of(status);
+}
+
+// Renames `from` to `to` inside `folder` only where nothing has that name: 0, or the error
+// (EEXIST when something has it). A file system without such a rename gets a hard link and the
+// removal of the old name, which refuses a taken name just as well.
+int rename_without_replacing(int folder, const fs::path& from, const fs::path& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, from.c_str(), 0);
+  return 0;
 }
 
 class PosixFile final : public HeldFile {
  public:
-  explicit PosixFile(int descriptor) : descriptor_(descriptor) {
-    struct stat status {};
-    if (::fstat(descriptor_, &status) == 0) identity_ = Identity{status.st_dev, status.st_ino};
-  }
+  explicit PosixFile(int descriptor) : descriptor_(descriptor), identity_(identity_of_descriptor(descriptor)) {}
   ~PosixFile() override { (void)close(); }
 
   bool write(std::string_view bytes, std::string& problem) override {
@@ -214,7 +262,7 @@ class PosixFile final : public HeldFile {
     return ::close(std::exchange(descriptor_, -1)) == 0 ? 0 : errno;
   }
 
-  const std::optional<Identity>& identity() const { return identity_; }
+  std::optional<EntryIdentity> identity() const override { return identity_; }
   // This file still has `name` inside `folder`: nobody moved it away or put something in its place.
   bool is_at(int folder, const fs::path& name) const {
     return identity_ && identity_at(folder, name) == identity_;
@@ -222,13 +270,15 @@ class PosixFile final : public HeldFile {
 
  private:
   int descriptor_;
-  std::optional<Identity> identity_;
+  std::optional<EntryIdentity> identity_;
 };
 
 class PosixFolder final : public HeldFolder {
  public:
   explicit PosixFolder(int descriptor) : descriptor_(descriptor) {}
   ~PosixFolder() override { ::close(descriptor_); }
+
+  std::optional<EntryIdentity> identity() const override { return identity_of_descriptor(descriptor_); }
 
   FolderStep open_folder(const fs::path& name) override {
     const int folder = ::openat(descriptor_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -271,29 +321,52 @@ class PosixFolder final : public HeldFolder {
 
   // A rename goes by name here: the name is checked to hold this file still just before, so that
   // what someone put in its place is neither taken as the output nor removed.
-  bool put_in_place(std::unique_ptr<HeldFile> file, const fs::path& temporary_name, const fs::path& name,
-                    std::string& problem) override {
+  PlaceStep put_in_place(std::unique_ptr<HeldFile> file, const fs::path& temporary_name, const fs::path& name,
+                         ExistingName existing) override {
     auto& written = static_cast<PosixFile&>(*file);
+    PlaceStep step;
     if (!written.is_at(descriptor_, temporary_name)) {
-      problem = "its temporary file " + display_path(temporary_name) + " was moved or replaced";
-      return false;
+      step.problem = "its temporary file " + display_path(temporary_name) + " was moved or replaced";
+      return step;
     }
     int error = written.close();
-    if (error == 0 && ::renameat(descriptor_, temporary_name.c_str(), descriptor_, name.c_str()) != 0) error = errno;
-    if (error == 0) return true;
-    problem = errno_problem(error);
+    // Asked without replacing first, so that a replacement is known as one.
+    if (error == 0) error = rename_without_replacing(descriptor_, temporary_name, name);
+    if (error == EEXIST && existing == ExistingName::replace) {
+      error = ::renameat(descriptor_, temporary_name.c_str(), descriptor_, name.c_str()) == 0 ? 0 : errno;
+      step.replaced = error == 0;
+    }
+    if (error == 0) {
+      step.outcome = StepOutcome::done;
+      return step;
+    }
+    if (error == EEXIST && existing == ExistingName::refuse) {
+      step.outcome = StepOutcome::exists;
+    } else {
+      step.problem = errno_problem(error);
+    }
     remove_if_ours(temporary_name, written.identity());
-    return false;
+    return step;
   }
 
   void discard(std::unique_ptr<HeldFile> file, const fs::path& temporary_name) override {
-    const std::optional<Identity> ours = static_cast<PosixFile&>(*file).identity();
+    const std::optional<EntryIdentity> ours = file->identity();
     file.reset();
     remove_if_ours(temporary_name, ours);
   }
 
+  // Between the look and the removal someone could swap the name; what they put there is then
+  // removed in its place, but it lies inside this folder, which is never left.
+  bool remove_if_same(const fs::path& name, const EntryIdentity& identity) override {
+    struct stat status {};
+    if (::fstatat(descriptor_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || identity_of(status) != identity) {
+      return false;
+    }
+    return ::unlinkat(descriptor_, name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0;
+  }
+
  private:
-  void remove_if_ours(const fs::path& temporary_name, const std::optional<Identity>& ours) {
+  void remove_if_ours(const fs::path& temporary_name, const std::optional<EntryIdentity>& ours) {
     if (ours && identity_at(descriptor_, temporary_name) == ours) ::unlinkat(descriptor_, temporary_name.c_str(), 0);
   }
 

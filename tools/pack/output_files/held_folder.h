@@ -3,17 +3,28 @@
 // change between two steps, so that what is made through a held folder lands in that folder.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace osvari::pack {
 
+// What tells one file or folder from any other on this machine, whatever its name.
+struct EntryIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const EntryIdentity&) const = default;
+};
+
 // A file made anew inside a held folder, open for writing.
 class HeldFile {
  public:
   virtual ~HeldFile() = default;
+  // No value when the system cannot tell.
+  virtual std::optional<EntryIdentity> identity() const = 0;
   // Writes all of `bytes`; false, with the reason in `problem`, when the system does not take them.
   virtual bool write(std::string_view bytes, std::string& problem) = 0;
   // Lets whoever may read the file run it, through the open file. A file system that keeps no
@@ -44,10 +55,21 @@ struct FileStep {
   std::string problem;
 };
 
+// What putting a finished file in place does to something that has its name already.
+enum class ExistingName { refuse, replace };
+
+struct PlaceStep {
+  StepOutcome outcome = StepOutcome::failed;  // done, exists (only when refusing) or failed
+  bool replaced = false;                      // done, in place of something that had the name
+  std::string problem;                        // when failed
+};
+
 // Names are single components.
 class HeldFolder {
  public:
   virtual ~HeldFolder() = default;
+  // No value when the system cannot tell.
+  virtual std::optional<EntryIdentity> identity() const = 0;
   // The folder `name` inside this one, opened and held as itself: done, missing, link,
   // not_a_folder or failed.
   virtual FolderStep open_folder(const std::filesystem::path& name) = 0;
@@ -56,14 +78,18 @@ class HeldFolder {
   // Makes the file `name` inside this one, only where nothing (not even a link) has the name:
   // done, exists or failed.
   virtual FileStep create_file(const std::filesystem::path& name) = 0;
-  // Closes `file`, made here as `temporary_name`, and renames it to `name` in this folder,
-  // replacing a file or a link of that name (never what the link leads to). What someone put at
-  // the temporary name in the file's place is neither renamed nor removed. On failure the file
-  // is removed and `problem` tells why.
-  virtual bool put_in_place(std::unique_ptr<HeldFile> file, const std::filesystem::path& temporary_name,
-                            const std::filesystem::path& name, std::string& problem) = 0;
+  // Closes `file`, made here as `temporary_name`, and renames it to `name` in this folder. What
+  // has the name already (a file, or a link: never what the link leads to) is replaced only when
+  // `existing` says so; else the result is exists. What someone put at the temporary name in the
+  // file's place is neither renamed nor removed. Unless done, the file is removed.
+  virtual PlaceStep put_in_place(std::unique_ptr<HeldFile> file, const std::filesystem::path& temporary_name,
+                                 const std::filesystem::path& name, ExistingName existing) = 0;
   // Closes and removes `file`, made here as `temporary_name`.
   virtual void discard(std::unique_ptr<HeldFile> file, const std::filesystem::path& temporary_name) = 0;
+  // Removes the file or empty folder `name` in this one, only while it is still the entry of
+  // `identity` (a link is never removed for its target, nor followed). False when nothing was
+  // removed.
+  virtual bool remove_if_same(const std::filesystem::path& name, const EntryIdentity& identity) = 0;
 };
 
 // The existing folder `directory`, held: done, or failed with the reason. The way to it is the

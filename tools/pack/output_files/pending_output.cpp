@@ -68,10 +68,9 @@ void PendingOutput::allow_execution() {
 
 void PendingOutput::commit() {
   if (!file_) fail_writing("the file is closed");
-  std::string problem;
-  if (!folder_->put_in_place(std::move(file_), temporary_.filename(), target_.filename(), problem)) {
-    fail_writing(problem);
-  }
+  const PlaceStep step =
+      folder_->put_in_place(std::move(file_), temporary_.filename(), target_.filename(), ExistingName::replace);
+  if (step.outcome != StepOutcome::done) fail_writing(step.problem);
 }
 
 }  // namespace osvari::pack

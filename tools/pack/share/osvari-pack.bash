@@ -19,8 +19,8 @@ _osvari_pack() {
   esac
   if [[ $current == -* ]]; then
     COMPREPLY=($(compgen -W '--output --level --threads --launcher --attached-data-only --cache --depfile
-      --quiet --list --verify --extract --help --version --console --windows --icon --company --product
-      --manifest --no-error-dialog --no-progress-window --splash -o -q -h -V' -- "$current"))
+      --quiet --list --verify --extract --force --help --version --console --windows --icon --company --product
+      --manifest --no-error-dialog --no-progress-window --splash -o -q -f -h -V' -- "$current"))
     return
   fi
   COMPREPLY=($(compgen -f -- "$current"))

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "payload/application_kind.h"
 #include "tests/tools/pack/support/executable_image_builder.h"
 #include "tests/tools/pack/support/pack_test_support.h"
 #include "tests/tools/pack/support/pe_image_builder.h"
@@ -82,6 +83,34 @@ class Inspection : public ::testing::Test {
   }
 
   std::string extracted() const { return (folder / "extracted").string(); }
+
+  // Everything below the extraction folder, links not followed: "path/" for a folder,
+  // "path -> link" for a link, "path: contents" for a file.
+  std::vector<std::string> extracted_tree() const {
+    std::vector<std::string> found;
+    if (!fs::exists(fs::symlink_status(extracted()))) return found;
+    for (auto it = fs::recursive_directory_iterator(extracted()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string relative = it->path().lexically_relative(extracted()).string();
+      if (it->is_symlink()) {
+        found.push_back(relative + " -> link");
+      } else if (it->is_directory()) {
+        found.push_back(relative + "/");
+      } else {
+        found.push_back(relative + ": " + read_file(it->path()));
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  void expect_every_entry_extracted() {
+    for (const auto& [name, contents] : sample) {
+      std::string relative = pack::utf16_to_utf8(name);
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "extracted" / relative))) << relative;
+      EXPECT_TRUE(read_file(folder / "extracted" / relative) == contents) << relative;
+    }
+  }
 
   TemporaryFolder folder;
 };
@@ -415,8 +444,60 @@ TEST_F(Inspection, RefusesNamesWindowsTakesForOneFileAndExtractsNothing) {
   EXPECT_EQ(listed.exit_code, 0) << listed.errors;
 }
 
-TEST_F(Inspection, ExtractsEveryEntryByteForByteAndReplacesOlderFiles) {
-  write_file(folder / "extracted/config.ini", "old contents");
+// Attached data announcing that its first entry is a program the launcher starts itself.
+std::string attached_program(const Entries& entries) {
+  return pack::wrap_attached_data(program_kind_frame() +
+                                  pack::compress_frame(decoded_stream(entries), {.level = 3, .workers = 0}));
+}
+
+// The launcher starts the program entry as an x86-64 Windows program: anything else fails
+// --verify (and --extract, before it writes anything) with a line saying what it is instead.
+TEST_F(Inspection, RefusesAProgramEntryThatIsNoX8664Program) {
+  std::string damaged = build_executable_image();
+  damaged.resize(0x100);
+  const struct {
+    const char* description;
+    std::string program;
+    const char* message;  // empty: verified
+  } cases[] = {
+      {"a program", build_executable_image(), ""},
+      {"a console program", build_executable_image({.subsystem = 3}), ""},
+      {"a text file", "just some text\n", "(no MZ header)"},
+      {"an empty file", "", "(no MZ header)"},
+      {"a DLL", build_pe_image(), "is a DLL, not a program"},
+      {"a 32-bit program", build_executable_image({.machine = 0x14C}), "is a 32-bit (x86) program"},
+      {"an ARM64 program", build_executable_image({.machine = 0xAA64}), "is an ARM64 program"},
+      {"a driver", build_executable_image({.subsystem = 1}), "is not a GUI or console program"},
+      {"a program cut short", damaged, "is damaged"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.description);
+    const std::string bytes = attached_program({{u"app.exe", test.program}, {u"config.ini", "[run]\n"}});
+    const PackRun verified = inspect({"--verify"}, bytes);
+    const PackRun extracted_run = inspect({"--extract", extracted()}, bytes);
+    if (std::string_view(test.message).empty()) {
+      EXPECT_EQ(verified.exit_code, 0) << verified.errors;
+      EXPECT_EQ(extracted_run.exit_code, 0) << extracted_run.errors;
+      fs::remove_all(extracted());
+      continue;
+    }
+    for (const PackRun& run : {verified, extracted_run}) {
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_EQ(run.errors.find("osvari-pack: " + (folder / "app.bin").string() +
+                                ": entry 1 \"app.exe\": marked as the program, but it "),
+                0u)
+          << run.errors;
+      EXPECT_NE(run.errors.find(test.message), std::string::npos) << run.errors;
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+      EXPECT_EQ(run.output, "");
+    }
+    EXPECT_FALSE(fs::exists(extracted())) << "extraction began";
+  }
+  expect_canaries_intact();
+}
+
+TEST_F(Inspection, ExtractsEveryEntryByteForByte) {
+  write_file(folder / "extracted/mine.txt", "was there before");
   const PackRun run = inspect({"--extract", extracted()}, attached(decoded_stream(sample), true));
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   std::uint64_t bytes = 0;
@@ -424,72 +505,123 @@ TEST_F(Inspection, ExtractsEveryEntryByteForByteAndReplacesOlderFiles) {
   EXPECT_EQ(run.output, "extracted " + std::to_string(sample.size()) + " entries, " + std::to_string(bytes) +
                             " bytes, into " + extracted() + "\n");
   EXPECT_EQ(run.errors, "");
-  for (const auto& [name, contents] : sample) {
-    std::string relative = pack::utf16_to_utf8(name);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    EXPECT_TRUE(fs::is_regular_file(folder / "extracted" / relative)) << relative;
-    EXPECT_TRUE(read_file(folder / "extracted" / relative) == contents) << relative;
-  }
+  expect_every_entry_extracted();
+  EXPECT_EQ(read_file(folder / "extracted/mine.txt"), "was there before");
   std::size_t files = 0;
   for (const auto& item : fs::recursive_directory_iterator(folder / "extracted")) files += item.is_regular_file();
-  EXPECT_EQ(files, sample.size()) << "a temporary file was left behind";
+  EXPECT_EQ(files, sample.size() + 1) << "a temporary file was left behind";
   expect_canaries_intact();
+}
+
+// A file that is there already stops the extraction unless -f or --force is given; stopped, it
+// removes every file and folder it wrote, and only those: the tree is as it was before.
+TEST_F(Inspection, ReplacesAFileThatExistsOnlyWhenForcedAndOtherwiseRemovesWhatItWrote) {
+  const struct {
+    const char* existing;  // relative to the extraction folder, where a file is before
+    const char* shown;     // as the message names it
+  } cases[] = {
+      {"app.dll", "app.dll"},
+      {"config.ini", "config.ini"},
+      {"nested/deeper/notes.txt", "nested/deeper/notes.txt"},
+      // The last entry: every other one, and the folders nested/deeper, have been written.
+      {"\u00E9t\u00E9-\u03A9.txt", "\u00E9t\u00E9-\u03A9.txt"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.existing);
+    fs::remove_all(extracted());
+    write_file(folder / "extracted" / test.existing, "old contents");
+    write_file(folder / "extracted/nested/mine.txt", "was there before");
+    const std::vector<std::string> before = extracted_tree();
+
+    const PackRun refused = inspect({"--extract", extracted()}, attached(decoded_stream(sample)));
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.errors, "osvari-pack: " + extracted() + "/" + test.shown +
+                                  " already exists; not overwritten (-f or --force replaces it)\n");
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(extracted_tree(), before);
+    expect_canaries_intact();
+
+    for (const char* force : {"-f", "--force"}) {
+      SCOPED_TRACE(force);
+      const PackRun forced = inspect({"--extract", extracted(), force}, attached(decoded_stream(sample)));
+      EXPECT_EQ(forced.exit_code, 0) << forced.errors;
+      expect_every_entry_extracted();
+      EXPECT_EQ(read_file(folder / "extracted/nested/mine.txt"), "was there before");
+      expect_canaries_intact();
+    }
+  }
+  // Into a folder that is not there: the folder and those on its way are made.
+  fs::remove_all(extracted());
+  const fs::path deep = folder / "made/on/the/way";
+  const PackRun run = inspect({"--extract", deep.string()}, attached(decoded_stream(sample)));
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_EQ(read_file(deep / "config.ini"), "[run]\nfast=1\n");
+  const PackRun usage = inspect({"--verify", "--force"}, attached(decoded_stream(sample)));
+  EXPECT_EQ(usage.exit_code, 2);
+  EXPECT_EQ(usage.errors.find("--force belongs to --extract"), std::string("osvari-pack: ").size()) << usage.errors;
 }
 
 TEST_F(Inspection, ExtractionNeverWritesThroughALinkAtAnyNameItWrites) {
   // Every name --extract writes: each file, each folder on the way, and the temporary names it
-  // writes a file under until it is complete (.osvari-extract-N.partial, N from 0).
-  enum class Outcome { extracted_link_replaced, extracted_link_kept, refused };
+  // writes a file under until it is complete (.osvari-extract-N.partial, N from 0). A link at a
+  // file's name is a file that exists: refused, or replaced (never written through) when forced.
+  enum class Outcome { refused_as_existing, refused_as_link, extracted_link_replaced, extracted_link_kept };
   const struct {
     const char* planted;  // relative to the extraction folder
     bool to_folder;
     Outcome outcome;
+    Outcome forced;
   } cases[] = {
-      {"app.dll", false, Outcome::extracted_link_replaced},
-      {"config.ini", false, Outcome::extracted_link_replaced},
-      {"nested/deeper/notes.txt", false, Outcome::extracted_link_replaced},
-      {"nested", true, Outcome::refused},
-      {"nested/deeper", true, Outcome::refused},
-      {".osvari-extract-0.partial", false, Outcome::extracted_link_kept},
-      {".osvari-extract-1.partial", false, Outcome::extracted_link_kept},
-      {"nested/deeper/.osvari-extract-3.partial", false, Outcome::extracted_link_kept},
-      {".osvari-extract-0.partial", true, Outcome::extracted_link_kept},
+      {"app.dll", false, Outcome::refused_as_existing, Outcome::extracted_link_replaced},
+      {"config.ini", false, Outcome::refused_as_existing, Outcome::extracted_link_replaced},
+      {"nested/deeper/notes.txt", false, Outcome::refused_as_existing, Outcome::extracted_link_replaced},
+      {"empty.txt", true, Outcome::refused_as_existing, Outcome::extracted_link_replaced},
+      {"nested", true, Outcome::refused_as_link, Outcome::refused_as_link},
+      {"nested/deeper", true, Outcome::refused_as_link, Outcome::refused_as_link},
+      {".osvari-extract-0.partial", false, Outcome::extracted_link_kept, Outcome::extracted_link_kept},
+      {".osvari-extract-1.partial", false, Outcome::extracted_link_kept, Outcome::extracted_link_kept},
+      {"nested/deeper/.osvari-extract-3.partial", false, Outcome::extracted_link_kept, Outcome::extracted_link_kept},
+      {".osvari-extract-0.partial", true, Outcome::extracted_link_kept, Outcome::extracted_link_kept},
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.planted);
-    fs::remove_all(extracted());
-    const fs::path link = folder / "extracted" / test.planted;
-    fs::create_directories(link.parent_path());
-    if (test.to_folder) {
-      fs::create_directory_symlink(folder / "outside", link);
-    } else {
-      fs::create_symlink(folder / "outside/canary.txt", link);
-    }
-    const PackRun run = inspect({"--extract", extracted()}, attached(decoded_stream(sample)));
-    switch (test.outcome) {
-      case Outcome::extracted_link_replaced:
-        EXPECT_EQ(run.exit_code, 0) << run.errors;
-        EXPECT_FALSE(fs::is_symlink(link));
-        break;
-      case Outcome::extracted_link_kept:
-        EXPECT_EQ(run.exit_code, 0) << run.errors;
-        EXPECT_TRUE(fs::is_symlink(link));
-        break;
-      case Outcome::refused:
-        EXPECT_EQ(run.exit_code, 1);
-        EXPECT_NE(run.errors.find("it is a link, which could lead outside the folder"), std::string::npos)
-            << run.errors;
-        EXPECT_TRUE(fs::is_symlink(link));
-        break;
-    }
-    if (test.outcome != Outcome::refused) {
-      for (const auto& [name, contents] : sample) {
-        std::string relative = pack::utf16_to_utf8(name);
-        std::replace(relative.begin(), relative.end(), '\\', '/');
-        EXPECT_TRUE(read_file(folder / "extracted" / relative) == contents) << relative;
+    for (const bool force : {false, true}) {
+      SCOPED_TRACE(std::string(test.planted) + (force ? " with --force" : ""));
+      fs::remove_all(extracted());
+      const fs::path link = folder / "extracted" / test.planted;
+      fs::create_directories(link.parent_path());
+      if (test.to_folder) {
+        fs::create_directory_symlink(folder / "outside", link);
+      } else {
+        fs::create_symlink(folder / "outside/canary.txt", link);
       }
+      const std::vector<std::string> before = extracted_tree();
+      std::vector<std::string> options = {"--extract", extracted()};
+      if (force) options.push_back("--force");
+      const PackRun run = inspect(options, attached(decoded_stream(sample)));
+      switch (force ? test.forced : test.outcome) {
+        case Outcome::refused_as_existing:
+        case Outcome::refused_as_link:
+          EXPECT_EQ(run.exit_code, 1);
+          EXPECT_NE(run.errors.find((force ? test.forced : test.outcome) == Outcome::refused_as_link
+                                        ? "it is a link, which could lead outside the folder"
+                                        : "already exists; not overwritten"),
+                    std::string::npos)
+              << run.errors;
+          EXPECT_EQ(extracted_tree(), before) << "what was written was not removed";
+          break;
+        case Outcome::extracted_link_replaced:
+          EXPECT_EQ(run.exit_code, 0) << run.errors;
+          EXPECT_FALSE(fs::is_symlink(link));
+          expect_every_entry_extracted();
+          break;
+        case Outcome::extracted_link_kept:
+          EXPECT_EQ(run.exit_code, 0) << run.errors;
+          EXPECT_TRUE(fs::is_symlink(link));
+          expect_every_entry_extracted();
+          break;
+      }
+      expect_canaries_intact();
     }
-    expect_canaries_intact();
   }
 }
 
@@ -498,14 +630,16 @@ TEST_F(Inspection, ExtractionNeverFollowsALinkPlantedInTheFolder) {
   fs::create_directory_symlink(folder / "outside", folder / "extracted/nested");
   fs::create_symlink(folder / "outside/canary.txt", folder / "extracted/config.ini");
 
-  const PackRun run = inspect({"--extract", extracted()}, attached(decoded_stream(sample)));
+  const PackRun run = inspect({"--extract", extracted(), "--force"}, attached(decoded_stream(sample)));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.errors, "osvari-pack: refusing to write through " + extracted() +
                             "/nested: it is a link, which could lead outside the folder\n");
-  // The file link was replaced by a file, not written through; the folder link was not entered.
+  // The file link was replaced by a file, not written through, and stays replaced; the folder
+  // link was not entered; the files written before the refusal are gone again.
   EXPECT_FALSE(fs::is_symlink(folder / "extracted/config.ini"));
   EXPECT_EQ(read_file(folder / "extracted/config.ini"), "[run]\nfast=1\n");
   EXPECT_TRUE(fs::is_symlink(folder / "extracted/nested"));
+  EXPECT_EQ(extracted_tree(), (std::vector<std::string>{"config.ini: [run]\nfast=1\n", "nested -> link"}));
   expect_canaries_intact();
 }
 

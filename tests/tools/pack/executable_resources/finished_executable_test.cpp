@@ -1,8 +1,10 @@
 // osvari-pack --launcher: finished executables and their options, read back from the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "tests/support/manifest_text.h"
 #include "tests/tools/pack/support/executable_image_builder.h"
@@ -280,8 +282,40 @@ TEST_F(FinishedExecutable, RefusesBadLaunchersAndOptionFilesWithOneLine) {
   }
 }
 
+std::string big_endian_bytes(std::uint32_t value, int count) {
+  std::string bytes;
+  for (int i = count - 1; i >= 0; --i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return bytes;
+}
+
+std::string little_endian_bytes(std::uint32_t value, int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  return bytes;
+}
+
+// The first bytes of image files of the declared size, up to where the size is given, and a few
+// bytes after: small files, however large the image they declare.
+std::string png_declaring(std::uint32_t width, std::uint32_t height) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) + big_endian_bytes(13, 4) + "IHDR" + big_endian_bytes(width, 4) +
+         big_endian_bytes(height, 4) + std::string("\x08\x06\0\0\0", 5) + "rest of the image";
+}
+std::string gif_declaring(std::uint16_t width, std::uint16_t height) {
+  return "GIF89a" + little_endian_bytes(width, 2) + little_endian_bytes(height, 2) + std::string(3, '\0');
+}
+std::string bmp_declaring(std::int32_t width, std::int32_t height) {
+  return "BM" + std::string(12, '\0') + little_endian_bytes(40, 4) + little_endian_bytes(static_cast<std::uint32_t>(width), 4) +
+         little_endian_bytes(static_cast<std::uint32_t>(height), 4) + std::string(28, '\0');
+}
+// An application segment first, as cameras write, then the frame header.
+std::string jpeg_declaring(std::uint16_t width, std::uint16_t height) {
+  return std::string("\xFF\xD8\xFF\xE0", 4) + big_endian_bytes(16, 2) + std::string("JFIF\0", 5) +
+         std::string(9, '\1') + std::string("\xFF\xFF\xC2", 3) + big_endian_bytes(17, 2) + "\x08" +
+         big_endian_bytes(height, 2) + big_endian_bytes(width, 2) + std::string(10, '\0');
+}
+
 TEST_F(FinishedExecutable, CarriesWhatItShowsAPersonAndTheSplashImage) {
-  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of the image";
+  const std::string png = png_declaring(480, 320);
   write_file(folder / "splash.png", png);
   const struct {
     const char* description;
@@ -315,6 +349,47 @@ TEST_F(FinishedExecutable, RefusesASplashThatIsNoImage) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_NE(run.errors.find("is not a PNG, JPEG, GIF or BMP file"), std::string::npos) << run.errors;
   EXPECT_TRUE(fs::is_empty(folder / "out"));
+}
+
+// The bound is on the size the header declares: 4096 by 4096 pixels, 64 MiB decoded.
+TEST_F(FinishedExecutable, RefusesASplashImageLargerThanTheBoundOrWithoutASize) {
+  const struct {
+    const char* description;
+    std::string image;
+    const char* refusal;  // empty: packed
+  } cases[] = {
+      {"a PNG at the bound", png_declaring(4096, 4096), ""},
+      {"a long, narrow PNG at the bound", png_declaring(16'777'216, 1), ""},
+      {"a PNG one row over", png_declaring(4096, 4097), "is 4096 by 4097 pixels; a splash image may have at most 16777216"},
+      {"a PNG of ten billion pixels", png_declaring(100'000, 100'000), "is 100000 by 100000 pixels"},
+      {"a PNG of the largest size", png_declaring(0xFFFFFFFF, 0xFFFFFFFF), "is 4294967295 by 4294967295 pixels"},
+      {"a GIF", gif_declaring(640, 480), ""},
+      {"a GIF over the bound", gif_declaring(65535, 65535), "is 65535 by 65535 pixels"},
+      {"a BMP stored top-down", bmp_declaring(640, -480), ""},
+      {"a BMP over the bound", bmp_declaring(70'000, -70'000), "is 70000 by 70000 pixels"},
+      {"a JPEG", jpeg_declaring(640, 480), ""},
+      {"a JPEG over the bound", jpeg_declaring(60'000, 60'000), "is 60000 by 60000 pixels"},
+      {"a PNG cut short before its size", std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR", "is damaged: its header gives no size"},
+      {"a PNG of no pixels", png_declaring(0, 10), "is damaged: its header gives no size"},
+      {"a JPEG without a frame", std::string("\xFF\xD8\xFF\xD9", 4), "is damaged: its header gives no size"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.description);
+    fs::remove_all(folder / "out");
+    fs::create_directories(folder / "out");
+    write_file(folder / "splash.img", test.image);
+    const PackRun run = run_pack({"--launcher", path("launcher.exe"), "--splash", path("splash.img"), "-o", output(),
+                                  path("app.dll")});
+    if (std::string_view(test.refusal).empty()) {
+      EXPECT_EQ(run.exit_code, 0) << run.errors;
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.errors.find("osvari-pack: the splash image " + path("splash.img") + " "), 0u) << run.errors;
+    EXPECT_NE(run.errors.find(test.refusal), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_TRUE(fs::is_empty(folder / "out"));
+  }
 }
 
 TEST_F(FinishedExecutable, RefusesExecutableOptionsWithTheAttachedDataAlone) {

@@ -42,6 +42,7 @@ std::string extract(const fs::path& directory, std::unique_ptr<pack::HeldFolder>
       folder.write(entry.contents);
       folder.finish();
     }
+    folder.complete();
   } catch (const pack::PackError& error) {
     return error.what();
   }
@@ -120,6 +121,38 @@ TEST(ExtractionFolder, WritesEveryEntryInItsPlace) {
   EXPECT_EQ(tree_of(folder / "extracted"),
             (std::vector<std::string>{"app.dll: library", "c.txt: third", "nested/a.txt: first",
                                       "nested/deeper/b.txt: second"}));
+}
+
+// An extraction that ends before it completes, at any step, removes every file and folder it
+// made, the folder it was asked to extract into and those on the way to it included, and
+// nothing that was there before.
+TEST(ExtractionFolder, EndedBeforeItCompletesItRemovesWhatItMadeAndNothingElse) {
+  for (std::size_t ended_after = 0; ended_after <= entries.size(); ++ended_after) {
+    SCOPED_TRACE("ended after " + std::to_string(ended_after) + " entries");
+    TemporaryFolder folder;
+    write_file(folder / "canary.txt", "canary");
+    write_file(folder / "extracted/nested/mine.txt", "was there before");
+    for (const fs::path& directory : {folder / "made/on/the/way", folder / "extracted"}) {
+      const std::vector<std::string> before = tree_of(folder.path());
+      {
+        pack::ExtractionFolder extraction(directory, pack::ExistingName::refuse);
+        for (std::size_t i = 0; i < ended_after; ++i) {
+          extraction.begin(entries[i].name);
+          extraction.write(entries[i].contents);
+          extraction.finish();
+        }
+        // The entry begun and partly written when it ended.
+        if (ended_after < entries.size()) {
+          extraction.begin(entries[ended_after].name);
+          extraction.write("part");
+        }
+      }
+      EXPECT_EQ(tree_of(folder.path()), before) << directory;
+      EXPECT_FALSE(fs::exists(folder / "made"));
+      EXPECT_FALSE(fs::exists(folder / "extracted/nested/deeper"));
+      EXPECT_TRUE(fs::is_directory(folder / "extracted/nested"));
+    }
+  }
 }
 
 }  // namespace
