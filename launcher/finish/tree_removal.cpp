@@ -163,16 +163,25 @@ bool remove_tree(std::wstring path, FileTreeOperations& system, const std::funct
 
 bool only_links_remain(const std::wstring& path, FileTreeOperations& system, const std::function<bool()>& out_of_time) {
   using Kind = FileTreeOperations::EntryKind;
-  if (system.kind_of(path) != Kind::plain) return false;
+  // From the root's final path, as the walk names entries, so that a folder reached through a
+  // link on the way to it is still told from a link inside it.
+  std::wstring final_root;
+  std::unique_ptr<OpenedDirectory> directory = system.open_root(path, final_root);
+  const std::optional<std::uint32_t> root_attributes = directory ? directory->attributes() : std::nullopt;
+  if (!root_attributes || (*root_attributes & attribute_reparse_point) != 0 ||
+      (*root_attributes & attribute_directory) == 0) {
+    return false;
+  }
   bool link_seen = false;
-  std::vector<std::wstring> directories{path};
+  std::vector<std::wstring> directories{final_root.empty() ? path : final_root};
   while (!directories.empty()) {
     if (out_of_time && out_of_time()) return false;
     const std::wstring directory_path = std::move(directories.back());
     directories.pop_back();
-    const std::unique_ptr<OpenedDirectory> directory = system.open_directory(directory_path);
+    if (!directory) directory = system.open_directory(directory_path);
     std::vector<DirectoryEntry> entries;
     if (!directory || !directory->list(entries)) return false;
+    directory.reset();
     for (const DirectoryEntry& entry : entries) {
       const std::wstring entry_path = directory_path + L'\\' + entry.name;
       const Kind kind = (entry.attributes & attribute_reparse_point) != 0 ? Kind::link : system.kind_of(entry_path);
