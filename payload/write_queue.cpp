@@ -47,7 +47,8 @@ WriteBlock* WriteQueue::take_empty() {
   std::unique_lock lock(mutex_);
   {
     const TimedSpan waiting(times_ == nullptr ? nullptr : &times_->decoder_waiting_for_block);
-    wait_calling_hook(lock, [this] { return !empty_.empty() || writers_running_ == 0 || earliest_failure_ != no_failure; });
+    wait_calling_hook(lock,
+                      [this] { return !empty_.empty() || writers_running_ == 0 || earliest_failure_ != no_failure; });
   }
   if (writers_running_ == 0 || earliest_failure_ != no_failure) return nullptr;
   WriteBlock* block = empty_.front();

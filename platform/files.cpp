@@ -334,9 +334,8 @@ bool move_directory_itself(const wchar_t* from, const wchar_t* to) {
                                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!directory.is_valid() || !handle_reaches(directory.get(), from)) return false;
   const std::optional<std::uint32_t> attributes = handle_attributes(directory.get());
-  if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return false;
-  }
+  constexpr DWORD directory_or_link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (!attributes || (*attributes & directory_or_link) != FILE_ATTRIBUTE_DIRECTORY) return false;
   // Without a root directory the rename takes a path in the native form, "\??\C:\...".
   std::wstring target(to);
   if (target.starts_with(L"\\\\?\\")) target.erase(0, 4);
@@ -348,7 +347,8 @@ bool move_directory_itself(const wchar_t* from, const wchar_t* to) {
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
   std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
-  return SetFileInformationByHandle(directory.get(), FileRenameInfo, rename, static_cast<DWORD>(record.size())) != FALSE;
+  const auto record_size = static_cast<DWORD>(record.size());
+  return SetFileInformationByHandle(directory.get(), FileRenameInfo, rename, record_size) != FALSE;
 }
 
 bool set_directory_last_write_time(const wchar_t* path, std::uint64_t time) {

@@ -34,8 +34,8 @@ class SystemCacheRepairOperations final : public CacheRepairOperations {
     // Time stamps of now, which no start of this process can have named a folder with.
     const std::uint64_t now = system_time_as_file_time();
     for (int attempt = 0; attempt < set_aside_attempts; ++attempt) {
-      const std::wstring aside =
-          root + L"\\" + make_unpack_directory_name(current_process_id(), std::to_wstring(now + static_cast<std::uint64_t>(attempt)));
+      const std::wstring stamp = std::to_wstring(now + static_cast<std::uint64_t>(attempt));
+      const std::wstring aside = root + L"\\" + make_unpack_directory_name(current_process_id(), stamp);
       // Recorded first: a run killed before the move leaves a record of nothing, which goes.
       record_folder_to_move(*identity, aside);
       if (move_directory_itself(path.c_str(), aside.c_str())) return true;
@@ -72,7 +72,8 @@ bool clear_flagged_entries(const std::wstring& folder, const CacheIndex& index, 
     if (!rewrite[i]) continue;
     const std::uint64_t size = index.entries[i].size;
     const std::wstring path = folder + L"\\" + index.entries[i].name;
-    switch (system.remove_unless(path, [size](const DirectoryEntry& facts) { return is_right_cached_file(facts, size); })) {
+    const auto is_right = [size](const DirectoryEntry& facts) { return is_right_cached_file(facts, size); };
+    switch (system.remove_unless(path, is_right)) {
       case Removal::gone:
         break;
       case Removal::a_followed_link: {

@@ -62,8 +62,9 @@ enum class Placed { moved, right_already, refused };
 // Renames the repaired file `from` to `to` (both in the "\\?\" form) without replacing. When
 // the rename is refused: something right at `to` (another run's verified copy) is kept;
 // something wrong there is removed and the rename tried again, or replaced by the rename when it
-// is a link the system follows (the link goes as itself, its target stays untouched); with nothing there (a scanner may
-// hold the fresh file a moment) it is tried again after a pause; rename_attempts tries in all.
+// is a link the system follows (the link goes as itself, its target stays untouched); with
+// nothing there (a scanner may hold the fresh file a moment) it is tried again after a pause;
+// rename_attempts tries in all.
 Placed place_repaired_file(const std::wstring& from, const std::wstring& to, std::uint64_t size,
                            CacheRepairOperations& system);
 

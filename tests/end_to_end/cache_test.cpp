@@ -670,7 +670,8 @@ TEST(CachedRun, ALinkOrAFolderAtAFilesNameIsTakenAwayWithoutFollowingAndTheFileR
     if (test.kind == Case::folder) {
       write_file(at / L"inside" / L"made_by_someone.txt", "set aside");
     } else {
-      const fs::path target = test.kind == Case::link_to_a_folder ? area.outside() / L"folder" : area.outside() / L"target.txt";
+      const fs::path target =
+          area.outside() / (test.kind == Case::link_to_a_folder ? L"folder" : L"target.txt");
       area.add_canary(test.kind == Case::link_to_a_folder ? target / L"inside.txt" : target);
       link = std::make_unique<UnixLink>(at.wstring(), target.wstring());
       ASSERT_TRUE(link->made());

@@ -119,7 +119,8 @@ TEST(ClearFlaggedEntries, LeavesWhatTheOtherRunPutRightSinceTheCheck) {
       {"a_folder_is_set_aside", folder(), {}, true, std::nullopt, true},
       {"a_followed_link_is_left_for_the_rename", wrong_file(), {}, true, wrong_file(), true, true},
       {"a_followed_link_to_a_folder_stays", folder(), {}, false, folder(), true, true},
-      {"a_held_file_stays", stale_file(), [](ScriptedFolders& f) { f.held.insert(L"C\\a"); }, false, stale_file(), true},
+      {"a_held_file_stays", stale_file(), [](ScriptedFolders& f) { f.held.insert(L"C\\a"); }, false, stale_file(),
+       true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -140,7 +141,9 @@ TEST(ClearFlaggedEntries, LeavesWhatTheOtherRunPutRightSinceTheCheck) {
     EXPECT_TRUE(folders.entries.contains(L"C\\b"));
     const bool was_a_folder =
         test.at_check && (test.at_check->attributes & attribute_directory) != 0 && !test.a_followed_link;
-    EXPECT_EQ(folders.set_aside_as, was_a_folder ? std::vector<std::wstring>{L"\\aside0"} : std::vector<std::wstring>{});
+    const std::vector<std::wstring> aside =
+        was_a_folder ? std::vector<std::wstring>{L"\\aside0"} : std::vector<std::wstring>{};
+    EXPECT_EQ(folders.set_aside_as, aside);
   }
 }
 
