@@ -47,7 +47,9 @@ void set_main_library_path(std::wstring_view directory, std::wstring_view name);
 std::uint64_t unpacked_bytes_written();
 
 // Calls `hook` on the decoding thread of every unpacking in this process after each block of
-// contents it passes on to the writers and after each 1 MiB of contents it skips (null: none).
+// contents it passes on to the writers, after each 1 MiB of contents it skips, and every
+// decoder_wait_hook_milliseconds while it waits for the writers, until they have all ended
+// (null: none).
 void call_during_unpacking(void (*hook)());
 
 // Stops the writing threads, if any run, after the piece each is writing, and waits until they

@@ -104,6 +104,8 @@ UnpackFailure UnpackPipeline::finish(UnpackFailure decoder_failure) {
     block_ = nullptr;
   }
   queue_.close_input();
+  // Waiting in the queue, where the hook is called now and then, before the joins.
+  queue_.wait_for_writers();
   for (std::thread& writer : writers_) writer.join();
   writers_.clear();
   return first_failure(writer_failures_, decoder_failure);

@@ -1,5 +1,6 @@
 #include "payload/write_queue.h"
 
+#include <chrono>
 #include <new>
 
 namespace osvari {
@@ -31,11 +32,23 @@ bool WriteQueue::reset() {
   return true;
 }
 
+template <typename Condition>
+void WriteQueue::wait_calling_hook(std::unique_lock<std::mutex>& lock, Condition done) {
+  while (!changed_.wait_for(lock, std::chrono::milliseconds(decoder_wait_hook_milliseconds), done)) {
+    void (*const hook)() = hook_;
+    if (hook == nullptr) continue;
+    lock.unlock();
+    hook();
+    lock.lock();
+  }
+}
+
 WriteBlock* WriteQueue::take_empty() {
   std::unique_lock lock(mutex_);
   {
     const TimedSpan waiting(times_ == nullptr ? nullptr : &times_->decoder_waiting_for_block);
-    changed_.wait(lock, [this] { return !empty_.empty() || writers_running_ == 0 || earliest_failure_ != no_failure; });
+    wait_calling_hook(lock,
+                      [this] { return !empty_.empty() || writers_running_ == 0 || earliest_failure_ != no_failure; });
   }
   if (writers_running_ == 0 || earliest_failure_ != no_failure) return nullptr;
   WriteBlock* block = empty_.front();
@@ -50,7 +63,12 @@ void WriteQueue::pass_on(WriteBlock* block) {
     full_.push_back(block);
   }
   changed_.notify_all();
-  if (after_each_block_ != nullptr) after_each_block_();
+  if (hook_ != nullptr) hook_();
+}
+
+void WriteQueue::wait_for_writers() {
+  std::unique_lock lock(mutex_);
+  wait_calling_hook(lock, [this] { return writers_running_ == 0; });
 }
 
 void WriteQueue::close_input() {

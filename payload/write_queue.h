@@ -53,6 +53,8 @@ struct WriteBlock {
 
 using WriterId = std::size_t;
 
+inline constexpr std::uint32_t decoder_wait_hook_milliseconds = 50;
+
 // Blocks go round: the decoder takes an empty one, fills it and passes it on full; writers take
 // full ones in the order they were passed on and give them back empty. A block that goes on with
 // a file left open goes to the writer holding that file. Every wait ends when the other side has
@@ -99,9 +101,14 @@ class WriteQueue {
     return times_ != nullptr && writer < times_->writers.size() ? &times_->writers[writer] : nullptr;
   }
 
-  // Called on the decoding thread after each block it passes on (null: nothing is called), for a
-  // caller that looks at the clock now and then without a thread of its own.
-  void call_after_each_block(void (*hook)()) { after_each_block_ = hook; }
+  // Called on the decoding thread after each block it passes on, and every
+  // decoder_wait_hook_milliseconds while it waits for an empty block or for the writers to end
+  // (null: nothing is called), for a caller that looks at the clock now and then without a thread
+  // of its own, however long the writing takes after the decoding.
+  void call_now_and_then(void (*hook)()) { hook_ = hook; }
+
+  // Decoder side, once the input is closed: returns when every writer has stopped.
+  void wait_for_writers();
 
   // Bytes of file contents the writers have written since the last reset(), for a progress
   // window's thread; a writer adds each block's bytes once it has written them.
@@ -123,7 +130,11 @@ class WriteQueue {
   std::atomic<std::uint64_t> earliest_failure_{no_failure};
   std::atomic<bool> stop_{false};
   UnpackTimes* times_ = nullptr;
-  void (*after_each_block_)() = nullptr;
+  // Waits on `changed_` until `done` holds, calling the hook (without the lock) now and then.
+  template <typename Condition>
+  void wait_calling_hook(std::unique_lock<std::mutex>& lock, Condition done);
+
+  void (*hook_)() = nullptr;
   std::atomic<std::uint64_t> bytes_written_{0};
 };
 

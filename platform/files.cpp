@@ -4,7 +4,9 @@
 // After <windows.h>:
 #include <aclapi.h>
 
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace osvari {
 
@@ -137,7 +139,7 @@ ConditionalDeletion delete_file_itself_unless(const wchar_t* path, const std::fu
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ConditionalDeletion::not_found
                                                                           : ConditionalDeletion::failed;
   }
-  if (!handle_reaches(entry.get(), path)) return ConditionalDeletion::failed;
+  if (!handle_reaches(entry.get(), path)) return ConditionalDeletion::a_followed_link;
   FILE_BASIC_INFO basic{};
   FILE_STANDARD_INFO standard{};
   if (!GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic) ||
@@ -147,9 +149,8 @@ ConditionalDeletion delete_file_itself_unless(const wchar_t* path, const std::fu
   const DirectoryEntry facts{{}, basic.FileAttributes, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart),
                              static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart)};
   if (keep(facts)) return ConditionalDeletion::kept;
-  if ((facts.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    return ConditionalDeletion::failed;
-  }
+  const bool is_link = (facts.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!is_link && (facts.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ConditionalDeletion::a_folder;
   if ((facts.attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     (void)set_handle_attributes(entry.get(), (facts.attributes & ~FILE_ATTRIBUTE_READONLY) | FILE_ATTRIBUTE_NORMAL);
   }
@@ -326,6 +327,33 @@ std::optional<FileIdentity> identity_of_handle(RawHandle entry) {
 }
 
 bool move_without_replacing(const wchar_t* from, const wchar_t* to) { return MoveFileExW(from, to, 0) != 0; }
+
+bool move_replacing(const wchar_t* from, const wchar_t* to) {
+  return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool move_directory_itself(const wchar_t* from, const wchar_t* to) {
+  const UniqueFileHandle directory(CreateFileW(from, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share_all, nullptr,
+                                               OPEN_EXISTING,
+                                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!directory.is_valid() || !handle_reaches(directory.get(), from)) return false;
+  const std::optional<std::uint32_t> attributes = handle_attributes(directory.get());
+  constexpr DWORD directory_or_link = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  if (!attributes || (*attributes & directory_or_link) != FILE_ATTRIBUTE_DIRECTORY) return false;
+  // Without a root directory the rename takes a path in the native form, "\??\C:\...".
+  std::wstring target(to);
+  if (target.starts_with(L"\\\\?\\")) target.erase(0, 4);
+  target.insert(0, L"\\??\\");
+  // The record ends in the name, which runs past the declared one-unit array.
+  std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
+  const auto record_size = static_cast<DWORD>(record.size());
+  return SetFileInformationByHandle(directory.get(), FileRenameInfo, rename, record_size) != FALSE;
+}
 
 bool set_directory_last_write_time(const wchar_t* path, std::uint64_t time) {
   HANDLE directory = CreateFileW(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

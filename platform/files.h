@@ -90,6 +90,15 @@ std::optional<FileIdentity> identity_of(const wchar_t* path);
 // The identity of what `entry` has open.
 std::optional<FileIdentity> identity_of_handle(RawHandle entry);
 
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING: a file or a link at `to` is replaced (a link as
+// itself: the rename never reaches its target), a directory there is not.
+bool move_replacing(const wchar_t* from, const wchar_t* to);
+
+// Renames the directory at `from` (opened as itself: a real directory that reaches `from`, no
+// link) to `to` (a full path, in the "\\?\" form or with a drive) through that handle, without
+// replacing anything: what was looked at is what is moved. False otherwise.
+bool move_directory_itself(const wchar_t* from, const wchar_t* to);
+
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING: fails (last_error() 183 or 5) when anything is
 // at `to` already, so of two runs renaming a folder into the same place only one wins.
 bool move_without_replacing(const wchar_t* from, const wchar_t* to);
@@ -108,12 +117,14 @@ struct DirectoryEntry {
 // GetFileAttributesExW; no value when it cannot be asked about. The name is left empty.
 std::optional<DirectoryEntry> entry_facts(const wchar_t* path);
 
-enum class ConditionalDeletion { deleted, kept, not_found, failed };
+enum class ConditionalDeletion { deleted, kept, not_found, a_folder, a_followed_link, failed };
 // Opens the entry at `path` itself, as delete_file_itself does, and asks `keep` about what that
 // handle shows (the name left empty). Deletes it through the same handle unless `keep` says
 // so: what is looked at is what is deleted, so an entry someone puts at the name in between is
-// never taken. Only a plain file is deleted (read-only cleared first); a directory or link that
-// `keep` does not keep is `failed`, as is a handle that reaches another name.
+// never taken. A plain file is deleted (read-only cleared first), and so is a link that the
+// handle shows as itself (Windows), as a link; a real directory that `keep` does not keep is
+// `a_folder`, and a handle that reaches another name `a_followed_link` (Wine follows a Unix
+// link even then): neither is touched.
 ConditionalDeletion delete_file_itself_unless(const wchar_t* path,
                                               const std::function<bool(const DirectoryEntry&)>& keep);
 

@@ -142,9 +142,11 @@ CacheCheck check_cache_folder(const std::wstring& folder, const CacheIndex& inde
   }
   check.rewrite.reserve(index.entries.size());
   for (const CacheIndexEntry& expected : index.entries) {
+    // A link at a file's name is rewritten like anything else that is not the file: the repair
+    // takes it away as a link or replaces it, never following it.
     const DirectoryEntry* entry = listed_entry(expected.name);
-    if (entry != nullptr && (entry->attributes & attribute_reparse_point) != 0) check.refused = true;
-    check.rewrite.push_back(entry == nullptr || (entry->attributes & attribute_directory) != 0 ||
+    constexpr std::uint32_t not_a_plain_file = attribute_directory | attribute_reparse_point;
+    check.rewrite.push_back(entry == nullptr || (entry->attributes & not_a_plain_file) != 0 ||
                             entry->size != expected.size || entry->last_write_time != cached_file_time);
   }
   return check;

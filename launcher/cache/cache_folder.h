@@ -43,8 +43,8 @@ std::wstring cache_in_use_mark_name(std::wstring_view name);
 using FolderLister = std::function<bool(const std::wstring& folder, std::vector<DirectoryEntry>& entries)>;
 
 struct CacheCheck {
-  bool refused = false;        // an entry of the index, or a folder on its way, is a link
-  std::vector<bool> rewrite;   // per index entry: missing, not a file, or of another size or time
+  bool refused = false;        // a folder on the way to an entry of the index is a link
+  std::vector<bool> rewrite;   // per index entry: missing, not a plain file, or of another size or time
   [[nodiscard]] bool complete() const;
 };
 

@@ -32,7 +32,12 @@ class SystemSweepOperations final : public SweepOperations {
     return osvari::is_owned_by_current_user(path.c_str());
   }
   void remove_tree(const std::wstring& path, const std::function<bool()>& out_of_time) override {
-    if (osvari::remove_tree(path, system_file_tree_operations(), out_of_time)) forget_made_folder(path);
+    FileTreeOperations& files = system_file_tree_operations();
+    // A link the system would not remove as itself (Wine cannot remove a Unix link) stays at
+    // every walk: the record goes, so that later starts neither try again nor keep the record.
+    if (osvari::remove_tree(path, files, out_of_time) || only_links_remain(path, files, out_of_time)) {
+      forget_made_folder(path);
+    }
   }
   void remove_if_empty(const std::wstring& path) override {
     bool settled = false;  // removed, or shown to hold something

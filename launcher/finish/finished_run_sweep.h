@@ -42,7 +42,9 @@ class SweepOperations {
   // See platform/processes.h: no value when no process with that id is running.
   virtual std::optional<std::uint64_t> running_process_start_time(std::uint32_t process_id) = 0;
   virtual bool is_owned_by_current_user(const std::wstring& path) = 0;
-  // Removes the tree, and the record of its making once it is gone.
+  // Removes the tree without following links, and the record of its making once it is gone or
+  // once nothing but links is left in it (see only_links_remain): the folder then stays, holding
+  // only those links, and is never looked at again.
   virtual void remove_tree(const std::wstring& path, const std::function<bool()>& out_of_time) = 0;
   // Removes the directory only when it is empty, and drops the record of its making once it is
   // gone or shown to hold anything: a folder that was about to be made and holds something was

@@ -98,6 +98,10 @@ void record_made_folder(const std::wstring& path) {
   if (const std::optional<FileIdentity> identity = identity_of(path.c_str())) write_record(path, {*identity, path});
 }
 
+void record_folder_to_move(const FileIdentity& identity, const std::wstring& path) {
+  if (path.size() <= record_path_capacity) write_record(path, {identity, path});
+}
+
 MadeFolder recorded_state(const std::wstring& path) {
   const std::optional<MadeFolderRecord> recorded = read_record(name_of(path));
   if (!recorded) return MadeFolder::not_recorded;

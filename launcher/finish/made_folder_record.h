@@ -51,6 +51,10 @@ void record_folder_to_make(const std::wstring& path);
 // Records the folder at `path` (just created by this process) under its name.
 void record_made_folder(const std::wstring& path);
 
+// Before this process moves the folder of `identity` (which it made, or set aside) to `path`:
+// records it there under the new name, so that the sweep takes it once it is there.
+void record_folder_to_move(const FileIdentity& identity, const std::wstring& path);
+
 enum class MadeFolder { not_recorded, made, about_to_be_made };
 // How the folder at `path` is recorded under its name: made (the recorded identity is the
 // folder's), about to be made (a record without identity naming this very path), or neither.

@@ -40,6 +40,16 @@ class SystemFileTreeOperations final : public FileTreeOperations {
     return delete_file_itself(path.c_str(), clear_blocking_attributes);
   }
   [[nodiscard]] bool deletes_files_concurrently() const override { return true; }
+  EntryKind kind_of(const std::wstring& path) override {
+    const UniqueFileHandle handle = open_directory_itself(path.c_str());
+    if (!handle.is_valid()) return EntryKind::unknown;
+    const std::optional<std::uint32_t> attributes = handle_attributes(handle.get());
+    if (!attributes) return EntryKind::unknown;
+    if ((*attributes & attribute_reparse_point) != 0 || !handle_reaches(handle.get(), path.c_str())) {
+      return EntryKind::link;
+    }
+    return EntryKind::plain;
+  }
 };
 
 bool has_blocking_attributes(std::uint32_t attributes) { return (attributes & attributes_that_block_removal) != 0; }
@@ -149,6 +159,42 @@ bool remove_tree(std::wstring path, FileTreeOperations& system, const std::funct
     }
   }
   return root_gone;
+}
+
+bool only_links_remain(const std::wstring& path, FileTreeOperations& system, const std::function<bool()>& out_of_time) {
+  using Kind = FileTreeOperations::EntryKind;
+  // From the root's final path, as the walk names entries, so that a folder reached through a
+  // link on the way to it is still told from a link inside it.
+  std::wstring final_root;
+  std::unique_ptr<OpenedDirectory> directory = system.open_root(path, final_root);
+  const std::optional<std::uint32_t> root_attributes = directory ? directory->attributes() : std::nullopt;
+  if (!root_attributes || (*root_attributes & attribute_reparse_point) != 0 ||
+      (*root_attributes & attribute_directory) == 0) {
+    return false;
+  }
+  bool link_seen = false;
+  std::vector<std::wstring> directories{final_root.empty() ? path : final_root};
+  while (!directories.empty()) {
+    if (out_of_time && out_of_time()) return false;
+    const std::wstring directory_path = std::move(directories.back());
+    directories.pop_back();
+    if (!directory) directory = system.open_directory(directory_path);
+    std::vector<DirectoryEntry> entries;
+    if (!directory || !directory->list(entries)) return false;
+    directory.reset();
+    for (const DirectoryEntry& entry : entries) {
+      const std::wstring entry_path = directory_path + L'\\' + entry.name;
+      const Kind kind = (entry.attributes & attribute_reparse_point) != 0 ? Kind::link : system.kind_of(entry_path);
+      if (kind == Kind::link) {
+        link_seen = true;
+      } else if (kind == Kind::plain && (entry.attributes & attribute_directory) != 0) {
+        directories.push_back(entry_path);
+      } else {
+        return false;  // a file, or something that cannot be told
+      }
+    }
+  }
+  return link_seen;
 }
 
 }  // namespace osvari

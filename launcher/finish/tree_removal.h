@@ -42,6 +42,11 @@ class FileTreeOperations {
   // True when delete_file may run on several threads at once; the walk then deletes a directory's
   // files on several threads before it goes below.
   [[nodiscard]] virtual bool deletes_files_concurrently() const { return false; }
+  enum class EntryKind { link, plain, unknown };
+  // What the entry at `path` is, opened as itself: a link when the handle shows a reparse point
+  // or reaches another name (the system followed it), plain when it reaches `path` itself,
+  // unknown when it cannot be opened.
+  virtual EntryKind kind_of(const std::wstring& /*path*/) { return EntryKind::unknown; }
 };
 
 FileTreeOperations& system_file_tree_operations();
@@ -56,5 +61,13 @@ FileTreeOperations& system_file_tree_operations();
 // between entries, and before each file by every thread that deletes files, and stops the walk
 // early. True when `path` is gone.
 bool remove_tree(std::wstring path, FileTreeOperations& system, const std::function<bool()>& out_of_time = {});
+
+// After a removal that left `path`: true when all that is left below it is links (one at least)
+// and the directories that hold them, so nothing but a link keeps it. Where the system cannot
+// remove a link as itself (Wine with a Unix link), no later walk will get further. Nothing is
+// changed and no link is entered; false as soon as anything else shows, or cannot be told, or
+// when `out_of_time` says so.
+bool only_links_remain(const std::wstring& path, FileTreeOperations& system,
+                       const std::function<bool()>& out_of_time = {});
 
 }  // namespace osvari

@@ -34,7 +34,9 @@ std::shared_ptr<ProgressWatch> current_watch;
 std::thread current_thread;
 
 // The current unpacking before its window's thread starts: the decoding thread looks at the
-// clock after each block, so an unpacking that ends in time costs no thread at all.
+// clock after each block and, while it waits for the writers, every few tens of milliseconds, so
+// a slow writing shows the window as a slow decoding does, and an unpacking that ends in time
+// costs no thread at all.
 struct PendingWindow {
   bool waiting = false;
   std::chrono::steady_clock::time_point show_at;
@@ -71,7 +73,7 @@ void show_window(const std::shared_ptr<ProgressWatch>& watch, std::uint64_t tota
   }
 }
 
-// On the decoding thread, after each block.
+// On the decoding thread, after each block and now and then while it waits for the writers.
 void show_when_slow() {
   if (!pending.waiting || std::chrono::steady_clock::now() < pending.show_at) return;
   pending.waiting = false;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <latch>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -641,6 +642,67 @@ TEST(CachedRun, ALinkInsideTheCacheIsRefusedAndItsTargetUntouched) {
   EXPECT_EQ(refused.exit_code, 2u) << refused.standard_output << refused.standard_error;
   EXPECT_EQ(without_carriage_returns(refused.standard_output), "Error, the cache folder is a link or holds one.\n");
   EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
+}
+
+// What stands at a cached file's name instead of the file: a link goes as a link and its target
+// stays whole, a folder is set aside below the cache root with all it holds, and the file is
+// repaired in the same run; a later run's sweep takes the folder set aside.
+TEST(CachedRun, ALinkOrAFolderAtAFilesNameIsTakenAwayWithoutFollowingAndTheFileRepaired) {
+  struct Case {
+    const char* label;
+    const wchar_t* entry;  // below the cache folder
+    enum { link_to_a_file, link_to_a_folder, folder } kind;
+  };
+  const Case cases[] = {{"link_to_a_file", L"data.txt", Case::link_to_a_file},
+                        {"link_to_a_file_in_a_subfolder", L"sub\\deeper\\nested.bin", Case::link_to_a_file},
+                        {"folder", L"data.txt", Case::folder},
+                        {"link_to_a_folder", L"data.txt", Case::link_to_a_folder}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    SacrificialArea area;
+    const CachedApplication app(application());
+    const ProcessResult first = app.run({L"--list-files"});
+    ASSERT_EQ(first.exit_code, 0u) << first.standard_output << first.standard_error;
+    const std::wstring name = app.cache_entries().at(0);
+    const fs::path at = app.cache_root() / name / test.entry;
+    fs::remove(at);
+    std::unique_ptr<UnixLink> link;
+    if (test.kind == Case::folder) {
+      write_file(at / L"inside" / L"made_by_someone.txt", "set aside");
+    } else {
+      const fs::path target =
+          area.outside() / (test.kind == Case::link_to_a_folder ? L"folder" : L"target.txt");
+      area.add_canary(test.kind == Case::link_to_a_folder ? target / L"inside.txt" : target);
+      link = std::make_unique<UnixLink>(at.wstring(), target.wstring());
+      ASSERT_TRUE(link->made());
+    }
+
+    const ProcessResult repaired = app.run({L"--list-files"});
+
+    EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
+    if (test.kind == Case::link_to_a_folder && repaired.exit_code == 2) {
+      // Where the system follows the link (Wine), no rename of a file replaces it: refused before
+      // anything is written, the link and its target left as they are.
+      EXPECT_EQ(without_carriage_returns(repaired.standard_output), "Error, couldn't use the cache folder.\n");
+      EXPECT_EQ(app.cache_entries(), std::vector<std::wstring>{name});
+      EXPECT_TRUE(is_present(at / L"inside.txt"));
+      continue;
+    }
+    EXPECT_EQ(repaired.exit_code, 0u) << repaired.standard_output << repaired.standard_error;
+    // The hashes say that the files are read at their names, not through a link.
+    EXPECT_EQ(file_lines(repaired.standard_output), file_lines(first.standard_output));
+    EXPECT_EQ(GetFileAttributesW(at.c_str()) & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT), 0u);
+    EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
+    if (test.kind == Case::folder) {
+      const std::vector<std::wstring> entries = app.cache_entries();
+      ASSERT_EQ(entries.size(), 2u);
+      const std::wstring aside = entries[0] == name ? entries[1] : entries[0];
+      EXPECT_TRUE(aside.starts_with(L"onefile_")) << fs::path(aside).string();
+      EXPECT_TRUE(is_present(app.cache_root() / aside / L"inside" / L"made_by_someone.txt"));
+      EXPECT_TRUE(holds_while_a_run_waits(app, [&] { return app.cache_entries() == std::vector<std::wstring>{name}; }));
+      EXPECT_EQ(records_below(app.cache_root()), std::vector<std::wstring>{});
+    }
+  }
 }
 
 // A console event ends the run as usual, and the cache, which outlasts runs, stays whole.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -261,6 +262,51 @@ TEST(SweepOfFinishedRuns, RemovesTheirFoldersAndNothingElse) {
 
   EXPECT_TRUE(swept_within_a_few_starts(onefile, temp / finished));
   EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
+}
+
+std::vector<std::wstring> entries_of(const std::filesystem::path& folder) {
+  std::vector<std::wstring> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A killed run's folder holding links: everything else goes, the links never lead the removal
+// anywhere, and where the system cannot remove a link as itself (Wine) the folder stays with the
+// links alone, no longer recorded, so later starts neither retry it nor keep its record.
+TEST(SweepOfFinishedRuns, ClearsALeftoverHoldingLinksAndLeavesTheirTargetsWhole) {
+  SacrificialArea area;
+  OnefileFixture onefile(hosted_application());
+  const std::filesystem::path temp = onefile.temp_directory();
+  const EndedRun ended = run_to_the_end(onefile);
+  const std::filesystem::path leftover = temp / (L"onefile_" + ended.process_id + L"_" + ended.time_stamp);
+  make_recorded_leftover(leftover, 40);
+  area.add_canary(area.outside() / L"folder" / L"inside.txt");
+  area.add_canary(area.outside() / L"file.txt");
+  const UnixLink folder_link((leftover / L"to_folder").wstring(), (area.outside() / L"folder").wstring());
+  const UnixLink file_link((leftover / L"d3" / L"to_file").wstring(), (area.outside() / L"file.txt").wstring());
+  ASSERT_TRUE(folder_link.made() && file_link.made());
+  ASSERT_EQ(records_below(temp).size(), 1u);
+
+  for (int start = 0; start < 5 && !records_below(temp).empty(); ++start) {
+    EXPECT_EQ(onefile.run({L"--exit", L"0"}).exit_code, 0u);
+  }
+
+  EXPECT_EQ(records_below(temp), std::vector<std::wstring>{});
+  EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
+  if (is_present(leftover)) {
+    std::cout << "[          ] the links stay, and their folders, with nothing else in them\n";
+    EXPECT_EQ(entries_of(leftover), (std::vector<std::wstring>{L"d3", L"to_folder"}));
+    EXPECT_EQ(entries_of(leftover / L"d3"), std::vector<std::wstring>{L"to_file"});
+  }
+  // What stays is left alone from then on.
+  EXPECT_EQ(onefile.run({L"--exit", L"0"}).exit_code, 0u);
+  EXPECT_EQ(records_below(temp), std::vector<std::wstring>{});
+  EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
+  EXPECT_EQ(entries_of(area.outside() / L"folder"), std::vector<std::wstring>{L"inside.txt"});
 }
 
 std::uint64_t file_time_now() {

@@ -3,7 +3,8 @@
 # shows the window with its product name; the test stops the process (SIGSTOP) to save a
 # screenshot, lets it run a little and stops it again for a second one, which must differ (the
 # bar moved); then Cancel ends the run with STATUS_CONTROL_C_EXIT and leaves nothing in TEMP.
-# The same with a splash image. A fast run creates no X window at all (watched with xev, whose
+# The same with a splash image. An unpacking whose decoding ends at once and whose writing lasts
+# shows the window too. A fast run creates no X window at all (watched with xev, whose
 # sight of the slow run's windows is checked too).
 set -euo pipefail
 wine=$1
@@ -13,7 +14,7 @@ launcher=$4
 application=$5
 work=$6
 title="Progress Window Test"
-rm -rf "$work" "$work".png "$work"-splash.png && mkdir -p "$work/temp" "$work/data"
+rm -rf "$work" "$work".png "$work"-splash.png "$work"-slow-writing.png && mkdir -p "$work/temp" "$work/data"
 source "$(dirname "$0")/display_session.sh"
 printf 'canary' >"$work/canary.txt"
 
@@ -73,6 +74,37 @@ cancel_slow_run splash "$work-splash.png"
 kill "$xev_pid"
 grep -q CreateNotify "$work/xev-slow.log" || fail "xev saw no window created by the slow runs: it cannot judge"
 
+# Decoding that ends at once and writing that lasts: a large first file and thousands of tiny
+# ones, which fit the blocks the decoder fills ahead of the writers, so that it has passed on
+# its last block long before the last file is made. The window shows all the same, by its title,
+# and the run goes on to its end by itself.
+slow_writing_run() {
+  local run_pid window pid
+  "$wine" "$start_as_explorer" --temp "$temp" "$(windows_path "$work/slow_writing.exe")" --exit 5 \
+    >"$work/slow_writing.out" 2>&1 &
+  run_pid=$!
+  background_pids+=("$run_pid")
+  window=$(find_window "$title" 600 "$run_pid")
+  [ -n "$window" ] || fail "slow writing: no window titled '$title' while the files were written:" \
+    "$(cat "$work/slow_writing.out")"
+  pid=$(launcher_pid slow_writing)
+  if [ -n "$pid" ]; then
+    kill -STOP "$pid"
+    save_window "$window" "$work-slow-writing.png"
+    kill -CONT "$pid"
+  fi
+  wait_for_end "$run_pid" 1200 || fail "slow writing: the run goes on after 120 s"
+  exit_line=$(tr -d '\r' <"$work/slow_writing.out" | grep '^exit=' || true)
+  [ "$exit_line" = "exit=5" ] || fail "slow writing: expected exit=5, got '$exit_line'"
+  [ -f "$work-slow-writing.png" ] || fail "slow writing: the window was gone before its screenshot"
+}
+mkdir -p "$work/tiny"
+head -c 4M /dev/urandom >"$work/tiny/a_large.bin"
+(cd "$work/tiny" && for i in $(seq 0 5999); do printf '%d' "$i" >"f$i"; done)
+"$pack" --quiet --level 1 --launcher "$launcher" --windows --product "$title" --output "$work/slow_writing.exe" \
+  "$application" "$work/tiny"
+slow_writing_run
+
 # A fast run, while another keeps Wine's server and desktop up: no X window is created.
 "$wine" "$start_as_explorer" --temp "$temp" "$(windows_path "$work/fast.exe")" --wait-for \
   "$(windows_path "$work/keep-alive-ends")" >"$work/keep-alive.out" 2>&1 &
@@ -95,4 +127,5 @@ left=$(find "$work/temp" -mindepth 1 -printf '%P\n')
 [ -z "$left" ] || fail "left in TEMP: $left"
 [ "$(cat "$work/canary.txt")" = canary ] || fail "the canary beside TEMP was harmed"
 echo "the progress window showed and advanced, with and without a splash; Cancel left nothing and" \
-  "ended the runs with STATUS_CONTROL_C_EXIT; a fast run made no window; screenshots: $work.png $work-splash.png"
+  "ended the runs with STATUS_CONTROL_C_EXIT; it showed while only the writing was slow; a fast run made no" \
+  "window; screenshots: $work.png $work-splash.png $work-slow-writing.png"

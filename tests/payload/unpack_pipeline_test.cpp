@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "base/shared_state.h"
@@ -513,6 +514,50 @@ TEST(PipelineStop, EndsEveryWriterWithItsFileClosedAndNothingReported) {
   EXPECT_FALSE(open_after_stop) << "the stop returns once every file is closed";
   EXPECT_EQ(first.created, 1);
   EXPECT_EQ(second.created, 1);
+}
+
+// The decoding thread's hook, as a progress window's clock: counted once the input has closed.
+std::atomic<WriteQueue*> hooked_queue{nullptr};
+std::atomic<int> hook_calls_after_the_last_block{0};
+void count_hook_call() {
+  if (hooked_queue.load()->input_closed()) ++hook_calls_after_the_last_block;
+}
+
+// Decoding that ends long before the writing: the decoding thread, waiting for the writers,
+// still calls its hook now and then, so a window that is due shows however slow the writing is.
+TEST(PipelineHook, IsCalledWhileTheDecoderWaitsForSlowWriters) {
+  ASSERT_TRUE(unpack_directory().assign(L"C:\\scripted"));
+  const std::string attached = attached_data_for(six_files());
+  open_attached_data(as_resource(attached));
+  WriteQueue queue;
+  hooked_queue = &queue;
+  hook_calls_after_the_last_block = 0;
+  queue.call_now_and_then(count_hook_call);
+  class SlowTargets final : public UnpackTargets {
+   public:
+    void make_parent_directory(const wchar_t*) override {}
+    // The last file is made only once the hook has been called twice after the decoder's last
+    // block (or after ten seconds, should it never be).
+    bool create(const wchar_t* path) override {
+      if (std::wstring_view(path).ends_with(L"f5")) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        wait_until([&] {
+          return hook_calls_after_the_last_block.load() >= 2 || std::chrono::steady_clock::now() > limit;
+        });
+      }
+      return true;
+    }
+    bool write(const unsigned char*, std::uint32_t) override { return true; }
+    std::uint32_t error_code() override { return 0; }
+    void close() override {}
+  } slow;
+  const std::vector<UnpackTargets*> writers = {&slow};
+
+  const UnpackFailure failure = unpack_entries(RoleKind::parent, nullptr, queue, writers);
+  queue.call_now_and_then(nullptr);
+  close_attached_data();
+  EXPECT_EQ(failure.kind, Kind::none);
+  EXPECT_GE(hook_calls_after_the_last_block.load(), 2);
 }
 
 // An entry past 4 GiB goes through whole: sizes and positions are never taken modulo 2^32.

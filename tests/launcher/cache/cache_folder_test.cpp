@@ -147,8 +147,21 @@ TEST(CacheFolderCheck, ThousandsOfEntriesInOneFolderAndInMany) {
   }
 }
 
-TEST(CacheFolderCheck, RefusesALinkAtAnEntryOrOnTheWayToOne) {
-  for (const std::wstring linked : {L"main.dll", L"a", L"b", L"three.txt"}) {
+// A link on the way to an entry is refused; a link at an entry's name is rewritten, as any other
+// entry that is not the plain file, and nothing else is.
+TEST(CacheFolderCheck, RefusesALinkOnTheWayToAnEntryAndRewritesALinkAtOne) {
+  struct Case {
+    std::wstring linked;
+    bool refused;
+    std::vector<bool> rewrite;  // main.dll, a\one.txt, a\b\two.txt, c\d\three.txt
+  };
+  const Case cases[] = {
+      {L"main.dll", false, {true, false, false, false}},
+      {L"a", true, {false, false, false, false}},
+      {L"b", true, {false, false, false, false}},
+      {L"three.txt", false, {false, false, false, true}},
+  };
+  for (const auto& [linked, refused, rewrite] : cases) {
     FakeTree tree;
     const auto attributes = [&](const std::wstring& name, std::uint32_t plain) {
       return name == linked ? plain | attribute_reparse_point : plain;
@@ -161,7 +174,11 @@ TEST(CacheFolderCheck, RefusesALinkAtAnEntryOrOnTheWayToOne) {
     tree.add(L"F\\a\\b", {L"two.txt", attribute_normal, 2, cached_file_time});
     tree.add(L"F\\c", {L"d", attribute_directory});
     tree.add(L"F\\c\\d", {L"three.txt", attributes(L"three.txt", attribute_normal), 3, cached_file_time});
-    EXPECT_TRUE(check_cache_folder(L"F", index, tree.lister()).refused) << std::string(linked.begin(), linked.end());
+    const CacheCheck check = check_cache_folder(L"F", index, tree.lister());
+    EXPECT_EQ(check.refused, refused) << std::string(linked.begin(), linked.end());
+    if (!refused) {
+      EXPECT_EQ(check.rewrite, rewrite) << std::string(linked.begin(), linked.end());
+    }
   }
   // A link the application made elsewhere in the folder is its own business.
   FakeTree tree = complete_tree();

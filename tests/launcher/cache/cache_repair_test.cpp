@@ -30,6 +30,9 @@ class ScriptedFolders final : public CacheRepairOperations {
   std::map<std::wstring, std::function<void(ScriptedFolders&)>> other_run;
   std::vector<std::wstring> removed;
   std::set<std::wstring> held;  // files that will not go (held open without delete sharing)
+  // Links the system follows when it opens them (Wine's Unix links): shown as their targets.
+  std::set<std::wstring> followed_links;
+  std::vector<std::wstring> set_aside_as;
   int pauses = 0;
 
   std::optional<DirectoryEntry> look(const std::wstring& path) override {
@@ -42,8 +45,10 @@ class ScriptedFolders final : public CacheRepairOperations {
     act_before(path);
     const auto found = entries.find(path);
     if (found == entries.end()) return Removal::gone;
+    if (followed_links.contains(path)) return Removal::a_followed_link;
     if (keep(found->second)) return Removal::kept;
-    if ((found->second.attributes & attribute_directory) != 0 || held.contains(path)) return Removal::stays;
+    if ((found->second.attributes & attribute_directory) != 0) return Removal::a_folder;
+    if (held.contains(path)) return Removal::stays;
     removed.push_back(path);
     entries.erase(found);
     return Removal::gone;
@@ -51,6 +56,25 @@ class ScriptedFolders final : public CacheRepairOperations {
   bool move_without_replacing(const std::wstring& from, const std::wstring& to) override {
     act_before(to);
     if (entries.contains(to) || !entries.contains(from)) return false;
+    entries[to] = entries[from];
+    entries.erase(from);
+    return true;
+  }
+  bool set_aside(const std::wstring& path, const std::wstring& root) override {
+    const auto found = entries.find(path);
+    if (found == entries.end() || (found->second.attributes & attribute_directory) == 0) return false;
+    set_aside_as.push_back(root + L"\\aside" + std::to_wstring(set_aside_as.size()));
+    entries[set_aside_as.back()] = found->second;
+    entries.erase(found);
+    return true;
+  }
+  bool move_replacing(const std::wstring& from, const std::wstring& to) override {
+    act_before(to);
+    const auto there = entries.find(to);
+    if (!entries.contains(from) || (there != entries.end() && (there->second.attributes & attribute_directory) != 0)) {
+      return false;
+    }
+    followed_links.erase(to);  // the link itself is replaced; its target is not in this map
     entries[to] = entries[from];
     entries.erase(from);
     return true;
@@ -81,6 +105,7 @@ TEST(ClearFlaggedEntries, LeavesWhatTheOtherRunPutRightSinceTheCheck) {
     bool cleared;                                           // the call succeeds
     std::optional<DirectoryEntry> after;                    // what is at the name afterwards
     bool still_flagged;
+    bool a_followed_link = false;  // what the check found is a link the system follows
   };
   const auto replace_with = [](DirectoryEntry entry) {
     return [entry](ScriptedFolders& folders) { folders.entries[L"C\\a"] = entry; };
@@ -91,7 +116,11 @@ TEST(ClearFlaggedEntries, LeavesWhatTheOtherRunPutRightSinceTheCheck) {
       {"wrong_and_still_wrong", wrong_file(), {}, true, std::nullopt, true},
       {"changed_in_place_and_still_so", stale_file(), {}, true, std::nullopt, true},
       {"wrong_then_another_wrong_one", wrong_file(), replace_with(stale_file()), true, std::nullopt, true},
-      {"a_folder_stays", folder(), {}, false, folder(), true},
+      {"a_folder_is_set_aside", folder(), {}, true, std::nullopt, true},
+      {"a_followed_link_is_left_for_the_rename", wrong_file(), {}, true, wrong_file(), true, true},
+      {"a_followed_link_to_a_folder_stays", folder(), {}, false, folder(), true, true},
+      {"a_held_file_stays", stale_file(), [](ScriptedFolders& f) { f.held.insert(L"C\\a"); }, false, stale_file(),
+       true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -99,6 +128,7 @@ TEST(ClearFlaggedEntries, LeavesWhatTheOtherRunPutRightSinceTheCheck) {
     if (test.at_check) folders.entries[L"C\\a"] = *test.at_check;
     folders.entries[L"C\\b"] = right_file();
     if (test.other_run) folders.other_run[L"C\\a"] = test.other_run;
+    if (test.a_followed_link) folders.followed_links.insert(L"C\\a");
     const CacheIndex index = index_of({L"a", L"b"});
     std::vector<bool> rewrite = {true, false};
     EXPECT_EQ(clear_flagged_entries(L"C", index, rewrite, folders), test.cleared);
@@ -109,6 +139,11 @@ TEST(ClearFlaggedEntries, LeavesWhatTheOtherRunPutRightSinceTheCheck) {
     }
     EXPECT_EQ(rewrite[0], test.still_flagged);
     EXPECT_TRUE(folders.entries.contains(L"C\\b"));
+    const bool was_a_folder =
+        test.at_check && (test.at_check->attributes & attribute_directory) != 0 && !test.a_followed_link;
+    const std::vector<std::wstring> aside =
+        was_a_folder ? std::vector<std::wstring>{L"\\aside0"} : std::vector<std::wstring>{};
+    EXPECT_EQ(folders.set_aside_as, aside);
   }
 }
 
@@ -119,6 +154,7 @@ TEST(PlaceRepairedFile, LooksAtWhatTheOtherRunPutThereBeforeAcceptingIt) {
     bool held;                                        // what is there will not go
     Placed placed;
     std::uint64_t time_there;                         // of the file at the name afterwards
+    bool a_followed_link = false;                     // what is put there is a link the system follows
   };
   const auto put = [](DirectoryEntry entry) {
     return [entry](ScriptedFolders& folders) { folders.entries[L"C\\a"] = entry; };
@@ -129,6 +165,8 @@ TEST(PlaceRepairedFile, LooksAtWhatTheOtherRunPutThereBeforeAcceptingIt) {
       {"a_wrong_file", put(stale_file()), false, Placed::moved, cached_file_time + 7},
       {"a_wrong_file_that_will_not_go", put(stale_file()), true, Placed::refused, cached_file_time + 1},
       {"a_folder", put(folder()), false, Placed::refused, 0},
+      {"a_followed_link_is_replaced_as_itself", put(stale_file()), false, Placed::moved, cached_file_time + 7, true},
+      {"a_followed_link_to_a_folder_stays", put(folder()), false, Placed::refused, 0, true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.label);
@@ -138,6 +176,7 @@ TEST(PlaceRepairedFile, LooksAtWhatTheOtherRunPutThereBeforeAcceptingIt) {
     folders.entries[L"R\\a"] = repaired;
     if (test.other_run) folders.other_run[L"C\\a"] = test.other_run;
     if (test.held) folders.held.insert(L"C\\a");
+    if (test.a_followed_link) folders.followed_links.insert(L"C\\a");
     EXPECT_EQ(place_repaired_file(L"R\\a", L"C\\a", size, folders), test.placed);
     ASSERT_TRUE(folders.entries.contains(L"C\\a"));
     EXPECT_EQ(folders.entries[L"C\\a"].last_write_time, test.time_there);
@@ -155,7 +194,9 @@ TEST(PlaceRepairedFile, ARefusalWithNothingThereIsTriedAgainAndThenGivenUp) {
     Removal remove_unless(const std::wstring&, const std::function<bool(const DirectoryEntry&)>&) override {
       return Removal::gone;
     }
+    bool set_aside(const std::wstring&, const std::wstring&) override { return false; }
     bool move_without_replacing(const std::wstring&, const std::wstring&) override { return ++moves == 3; }
+    bool move_replacing(const std::wstring&, const std::wstring&) override { return false; }
     void pause() override { ++pauses; }
   };
   Refusing for_a_moment;

@@ -105,6 +105,16 @@ class ScriptedTree final : public FileTreeOperations {
     if (clear_blocking_attributes && found != entries_.end()) found->second.attributes &= ~attribute_read_only;
     return erase(path, false);
   }
+  // Listed as plain files, yet a handle opened on one reaches its target: Wine's Unix file links.
+  std::set<std::wstring> followed_file_links;
+  std::set<std::wstring> unopenable;
+  EntryKind kind_of(const std::wstring& path) override {
+    calls.push_back(L"kind " + path);
+    const auto found = entries_.find(path);
+    if (found == entries_.end() || unopenable.contains(path)) return EntryKind::unknown;
+    if ((found->second.attributes & link) != 0 || followed_file_links.contains(path)) return EntryKind::link;
+    return EntryKind::plain;
+  }
   [[nodiscard]] std::vector<std::wstring> remaining() const {
     std::vector<std::wstring> names;
     for (const auto& entry : entries_) names.push_back(entry.first);
@@ -260,6 +270,46 @@ TEST(RemoveTree, WhatHappensToEachKindOfEntry) {
       }
     }
   }
+}
+
+// What a removal leaves where links cannot go: only links, or anything else that may go later.
+TEST(OnlyLinksRemain, TellsLinksFromWhatALaterWalkMayStillRemove) {
+  struct Case {
+    const char* label;
+    std::initializer_list<std::pair<std::wstring, std::uint32_t>> entries;
+    std::set<std::wstring> followed_file_links;
+    std::set<std::wstring> unopenable;
+    bool only_links;
+  };
+  const Case cases[] = {
+      {"a_directory_link", {{L"R", directory}, {L"R\\to_dir", directory | link}, {L"R\\to_dir\\behind", file}}, {}, {},
+       true},
+      {"links_in_subdirectories",
+       {{L"R", directory}, {L"R\\a", directory}, {L"R\\a\\to_file", file}, {L"R\\b", directory | link}},
+       {L"R\\a\\to_file"}, {}, true},
+      {"a_plain_file_beside_a_link", {{L"R", directory}, {L"R\\to_dir", directory | link}, {L"R\\kept", file}}, {}, {},
+       false},
+      {"a_deep_plain_file", {{L"R", directory}, {L"R\\to_dir", directory | link}, {L"R\\a", directory},
+                             {L"R\\a\\kept", file}}, {}, {}, false},
+      {"an_entry_that_cannot_be_opened", {{L"R", directory}, {L"R\\to_dir", directory | link}, {L"R\\held", file}}, {},
+       {L"R\\held"}, false},
+      {"empty_directories_and_no_link", {{L"R", directory}, {L"R\\a", directory}}, {}, {}, false},
+      {"root_is_a_link", {{L"R", directory | link}, {L"R\\behind", file}}, {}, {}, false},
+      {"missing_root", {{L"other", directory}}, {}, {}, false},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.label);
+    ScriptedTree tree(entry.entries);
+    tree.links = ScriptedTree::Links::followed;
+    tree.followed_file_links = entry.followed_file_links;
+    tree.unopenable = entry.unopenable;
+    const std::vector<std::wstring> before = tree.remaining();
+    EXPECT_EQ(only_links_remain(L"R", tree), entry.only_links);
+    EXPECT_EQ(tree.remaining(), before);
+    expect_nothing_behind_links_touched(tree);
+  }
+  ScriptedTree tree{{L"R", directory}, {L"R\\to_dir", directory | link}};
+  EXPECT_FALSE(only_links_remain(L"R", tree, [] { return true; })) << "out of time";
 }
 
 // Enough files in each directory for the helper threads to take part.
@@ -520,6 +570,8 @@ TEST_F(RealTreeRemoval, LinksInsideAreRemovedAsLinksOrLeftAndTheirTargetsStayWho
   ASSERT_TRUE(directory_link.made() && file_link.made() && empty_link.made()) << "no Unix links can be made here";
 
   (void)remove_tree(extended_length_path(root), system_file_tree_operations());
+  // What stays, stays for good: nothing but the links that the system would not remove.
+  EXPECT_EQ(only_links_remain(extended_length_path(root), system_file_tree_operations()), exists(root));
 
   EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
   // Windows removes a link itself; Wine cannot, so the directory link and its parents stay.
@@ -531,6 +583,22 @@ TEST_F(RealTreeRemoval, LinksInsideAreRemovedAsLinksOrLeftAndTheirTargetsStayWho
     EXPECT_EQ(names_in(root + L"\\sub"), (std::vector<std::wstring>{L"to_directory", L"to_empty"}));
   }
   EXPECT_TRUE(exists((area.outside() / L"empty").wstring()));
+}
+
+// A file held open without delete sharing stays beside a link: a later walk may still take it.
+TEST_F(RealTreeRemoval, AHeldFileBesideALinkIsNotTakenForALink) {
+  make_directory(root);
+  make_file(root + L"\\held.txt");
+  const testing::UnixLink directory_link(root + L"\to_directory", area.outside().wstring());
+  ASSERT_TRUE(directory_link.made()) << "no Unix links can be made here";
+  HANDLE held = CreateFileW(extended_length_path(root + L"\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  EXPECT_FALSE(remove_tree(extended_length_path(root), system_file_tree_operations()));
+  EXPECT_FALSE(only_links_remain(extended_length_path(root), system_file_tree_operations()));
+  CloseHandle(held);
+  EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
 }
 
 // Directories with enough files for the walk to delete them on several threads, links among them.
