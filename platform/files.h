@@ -19,6 +19,9 @@ std::uint32_t own_module_file_name(wchar_t* buffer, std::uint32_t capacity);
 // GetTempPathW into `buffer`; the result as the system gives it.
 std::uint32_t get_temp_path(wchar_t* buffer, std::uint32_t capacity);
 
+// GetCurrentDirectoryW; empty when the system cannot give it.
+std::wstring current_directory();
+
 // CreateFileW(GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS): creates or truncates. No other
 // writer may open the file while the handle is open, nor this call succeed while another holds
 // it for writing (last_error() 32): two writers at one file fail instead of mixing their bytes.
