@@ -60,7 +60,8 @@ UniqueHandle create_process(const wchar_t* application, wchar_t* command_line, c
   GetStartupInfoW(&own);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES | (own.dwFlags & (STARTF_USESHOWWINDOW | STARTF_USEPOSITION | STARTF_USESIZE));
+  const DWORD placement_flags = STARTF_USESHOWWINDOW | STARTF_USEPOSITION | STARTF_USESIZE;
+  startup.dwFlags = STARTF_USESTDHANDLES | (own.dwFlags & placement_flags);
   startup.wShowWindow = own.wShowWindow;
   startup.dwX = own.dwX;
   startup.dwY = own.dwY;

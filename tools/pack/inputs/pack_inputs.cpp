@@ -87,7 +87,9 @@ std::vector<PackEntry> collect_pack_entries(const fs::path& main_library, const 
     fail_bad_input("the first input is a folder, not a program: " + display_path(main_library) +
                    " (give the program first, then its files and folders)");
   }
-  if (!fs::is_regular_file(main_status)) fail_bad_input("the first input is not a regular file: " + display_path(main_library));
+  if (!fs::is_regular_file(main_status)) {
+    fail_bad_input("the first input is not a regular file: " + display_path(main_library));
+  }
   entries.push_back(make_entry({main_library.filename()}, main_library));
   // The launcher loads a library by this name; without ".dll" the system would append one. A
   // program is started by its full name, whatever it ends in.
