@@ -40,12 +40,22 @@ namespace {
 // the system allows elsewhere, and its error for it (123 under Wine) does not say so.
 constexpr std::size_t longest_startable_path = 259;
 
-std::string path_too_long_report(std::wstring_view application) {
-  if (application.size() <= longest_startable_path) return {};
-  return "Path too long to start a program from: " + std::to_string(application.size()) +
-         " characters, Windows takes at most " + std::to_string(longest_startable_path) + " (" +
-         narrow_for_message(application) + ")";
+}  // namespace
+
+std::string launch_failure_advice(std::wstring_view application, std::uint32_t code) {
+  if (application.size() > longest_startable_path) {
+    return "Path too long to start a program from: " + std::to_string(application.size()) +
+           " characters, Windows takes at most " + std::to_string(longest_startable_path) + " (" +
+           narrow_for_message(application) + ")";
+  }
+  constexpr std::uint32_t elevation_required = 740;  // ERROR_ELEVATION_REQUIRED
+  if (code == elevation_required) {
+    return "The program must run as administrator: start this executable with \"Run as administrator\"";
+  }
+  return {};
 }
+
+namespace {
 
 // Starts `application` with child_command_line() and this process's standard handles, waits for
 // it, removes the unpack directory and returns the child's exit code. `once_ended`, when given,
@@ -57,7 +67,7 @@ std::uint32_t start_and_wait(const wchar_t* application, const std::function<voi
   UniqueHandle child = create_process(application, child_command_line().buffer(), handles);
   if (!child.is_valid()) {
     const std::uint32_t code = last_error();
-    fatal_system_error("Error, couldn't launch child", code, path_too_long_report(application));
+    fatal_system_error("Error, couldn't launch child", code, launch_failure_advice(application, code));
   }
 
   // The console control handler gets a handle of its own, so that this thread can keep waiting

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "base/bounded_wide_string.h"
 
@@ -32,5 +34,10 @@ std::uint32_t launch_child(const std::function<void()>& while_child_starts = {})
 // (find_missing_import): then the folder is removed and the run ends with exit code 2,
 // "Error, couldn't launch child" with ERROR_MOD_NOT_FOUND and a line naming the DLL.
 std::uint32_t launch_program(const wchar_t* program_path, const std::function<void()>& while_child_starts = {});
+
+// The line that follows "Error, couldn't launch child" when starting `application` failed with
+// system error `code` and the launcher knows what to do about it: a path too long to start a
+// program from, or a program that must run elevated (740); empty otherwise.
+std::string launch_failure_advice(std::wstring_view application, std::uint32_t code);
 
 }  // namespace osvari

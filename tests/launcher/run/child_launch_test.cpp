@@ -157,5 +157,18 @@ TEST(ChildLaunch, ChildThatCannotBeStartedIsReportedAndTheUnpackDirectoryStays) 
   EXPECT_TRUE(std::filesystem::exists(unpack / L"file.txt"));
 }
 
+TEST(LaunchFailureAdvice, SaysWhatToDoWhereTheLauncherKnows) {
+  const std::wstring longest(259, L'a');
+  const std::wstring too_long(260, L'a');
+  EXPECT_EQ(launch_failure_advice(L"C:\\app\\app.exe", 740),
+            "The program must run as administrator: start this executable with \"Run as administrator\"");
+  EXPECT_EQ(launch_failure_advice(longest, 740),
+            "The program must run as administrator: start this executable with \"Run as administrator\"");
+  EXPECT_EQ(launch_failure_advice(too_long, 123),
+            "Path too long to start a program from: 260 characters, Windows takes at most 259 (" +
+                std::string(260, 'a') + ")");
+  for (const std::uint32_t code : {2u, 5u, 193u, 741u}) EXPECT_EQ(launch_failure_advice(longest, code), "") << code;
+}
+
 }  // namespace
 }  // namespace osvari::testing
