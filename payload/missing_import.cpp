@@ -4,8 +4,8 @@
 #include <deque>
 #include <vector>
 
-#include "payload/entry_name_case.h"
 #include "paths/environment.h"
+#include "payload/entry_name_case.h"
 #include "payload/image_imports.h"
 #include "platform/files.h"
 #include "platform/modules.h"
