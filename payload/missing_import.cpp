@@ -1,8 +1,10 @@
 #include "payload/missing_import.h"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
+#include "paths/environment.h"
 #include "payload/entry_name_case.h"
 #include "payload/image_imports.h"
 #include "platform/files.h"
@@ -37,7 +39,43 @@ std::optional<std::vector<std::string>> imports_of(const std::wstring& path) {
 
 bool is_file(const std::wstring& path) {
   const std::optional<std::uint32_t> attributes = file_attributes(path.c_str());
-  return attributes && (*attributes & 0x10) == 0;  // FILE_ATTRIBUTE_DIRECTORY
+  return attributes && (*attributes & attribute_directory) == 0;
+}
+
+std::wstring with_separator(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  return folder;
+}
+
+// Where the loader looks after the image's own folder and the system folder, in its order: the
+// 16-bit system folder, the Windows folder, the current directory, then each folder of PATH.
+// Each ends in a separator; the image inherits this process's current directory and PATH.
+std::vector<std::wstring> later_search_folders() {
+  std::vector<std::wstring> folders;
+  const std::wstring windows = windows_directory();
+  if (!windows.empty()) {
+    folders.push_back(with_separator(windows) + L"System\\");
+    folders.push_back(with_separator(windows));
+  }
+  const std::wstring current = current_directory();
+  if (!current.empty()) folders.push_back(with_separator(current));
+  const std::wstring path = get_environment_value(L"PATH").value_or(L"");
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find(L';', start), path.size());
+    if (end > start) folders.push_back(with_separator(path.substr(start, end - start)));
+    start = end + 1;
+  }
+  return folders;
+}
+
+// Whether the loader of an image finds `name` outside the image's own folder. This process's
+// own folder is not searched: it is no folder of the image's.
+bool found_outside_image_folder(const std::wstring& name, const std::vector<std::wstring>& later_folders) {
+  if (system_folder_finds_library(name.c_str())) return true;
+  for (const std::wstring& folder : later_folders) {
+    if (is_file(folder + name)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -47,6 +85,7 @@ std::optional<MissingImport> find_missing_import(const std::wstring& image_path)
   if (separator == std::wstring::npos) return std::nullopt;
   const std::wstring folder = image_path.substr(0, separator + 1);
 
+  const std::vector<std::wstring> later_folders = later_search_folders();
   std::deque<std::wstring> waiting{image_path};
   std::vector<std::u16string> seen{folded(std::wstring_view(image_path).substr(separator + 1))};
   for (std::size_t examined = 0; !waiting.empty() && examined < max_images_examined; ++examined) {
@@ -63,7 +102,7 @@ std::optional<MissingImport> find_missing_import(const std::wstring& image_path)
       seen.push_back(folded_name);
       if (is_file(folder + name)) {
         waiting.push_back(folder + name);
-      } else if (!system_finds_library(name.c_str())) {
+      } else if (!found_outside_image_folder(name, later_folders)) {
         return MissingImport{dll, file_name_of(image)};
       }
     }

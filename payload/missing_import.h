@@ -16,9 +16,10 @@ struct MissingImport {
 
 inline constexpr std::size_t max_images_examined = 64;
 
-// Follows the imports of `image_path` and of the DLLs found beside it (its folder is where the
-// loader looks first), at most max_images_examined images; none when every import is found, or
-// an image cannot be read.
+// Follows the imports of `image_path` and of the DLLs found beside it, at most
+// max_images_examined images, looking where the image's loader looks: its own folder, the known
+// DLLs and system folders, the Windows folder, the current directory and PATH (never this
+// process's own folder). None when every import is found, or an image cannot be read.
 std::optional<MissingImport> find_missing_import(const std::wstring& image_path);
 
 // "Missing DLL: x.dll (imported by app.dll)", the line that follows the load failure's report.

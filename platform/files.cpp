@@ -16,6 +16,22 @@ std::uint32_t own_module_file_name(wchar_t* buffer, std::uint32_t capacity) {
 
 std::uint32_t get_temp_path(wchar_t* buffer, std::uint32_t capacity) { return GetTempPathW(capacity, buffer); }
 
+std::wstring current_directory() {
+  // The directory may change between the two calls: ask again while it grows.
+  std::wstring path;
+  for (DWORD needed = GetCurrentDirectoryW(0, nullptr); needed > path.size();) {
+    path.resize(needed);
+    const DWORD length = GetCurrentDirectoryW(needed, path.data());
+    if (length == 0) return {};
+    if (length < needed) {
+      path.resize(length);
+      return path;
+    }
+    needed = length;
+  }
+  return {};
+}
+
 UniqueFileHandle create_file_for_writing(const wchar_t* path) {
   return UniqueFileHandle(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr));
 }

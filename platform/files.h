@@ -19,6 +19,9 @@ std::uint32_t own_module_file_name(wchar_t* buffer, std::uint32_t capacity);
 // GetTempPathW into `buffer`; the result as the system gives it.
 std::uint32_t get_temp_path(wchar_t* buffer, std::uint32_t capacity);
 
+// GetCurrentDirectoryW; empty when the system cannot give it.
+std::wstring current_directory();
+
 // CreateFileW(GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW): creates a file that is not there yet,
 // and fails (last_error() 80) on any file the name reaches, also through a letter case or an 8.3
 // short name the system takes for it: files are only ever written into fresh folders, where

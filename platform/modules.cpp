@@ -105,11 +105,18 @@ void* load_library(const wchar_t* path) {
   return reinterpret_cast<void*>(LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
-bool system_finds_library(const wchar_t* name) {
-  HMODULE module = LoadLibraryExW(name, nullptr, DONT_RESOLVE_DLL_REFERENCES);
+bool system_folder_finds_library(const wchar_t* name) {
+  HMODULE module = LoadLibraryExW(name, nullptr, DONT_RESOLVE_DLL_REFERENCES | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) return false;
   FreeLibrary(module);
   return true;
+}
+
+std::wstring windows_directory() {
+  wchar_t path[MAX_PATH + 1];
+  const UINT length = GetWindowsDirectoryW(path, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return {};
+  return std::wstring(path, length);
 }
 
 void* find_exported_function(void* module, const char* name) {

@@ -33,8 +33,11 @@ void add_dll_directory(const wchar_t* directory);
 // LoadLibraryExW with LOAD_WITH_ALTERED_SEARCH_PATH; null on failure, last_error() tells why.
 void* load_library(const wchar_t* path);
 void* find_exported_function(void* module, const char* name);
-// Whether LoadLibraryExW finds the DLL `name` by the system's own search (the system folders,
-// the current directory, PATH), mapped without running or resolving anything of it.
-bool system_finds_library(const wchar_t* name);
+// Whether LoadLibraryExW finds the DLL `name` among the known DLLs, the API sets or in the
+// system folder (System32), mapped without running or resolving anything of it. Never this
+// executable's own folder: that is where this process's loader looks, not another image's.
+bool system_folder_finds_library(const wchar_t* name);
+// GetWindowsDirectoryW; empty when the system cannot give it.
+std::wstring windows_directory();
 
 }  // namespace osvari

@@ -79,16 +79,36 @@ StandardHandles standard_handles() {
 }
 
 UniqueHandle create_process(const wchar_t* application, wchar_t* command_line, const StandardHandles& handles) {
+  // The child is started as this process was: minimized, placed or sized as asked, and at the
+  // priority class it was given, so a shortcut's or a script's choice reaches the program.
+  STARTUPINFOW own{};
+  own.cb = sizeof(own);
+  GetStartupInfoW(&own);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
+  const DWORD placement_flags = STARTF_USESHOWWINDOW | STARTF_USEPOSITION | STARTF_USESIZE;
+  startup.dwFlags = STARTF_USESTDHANDLES | (own.dwFlags & placement_flags);
+  startup.wShowWindow = own.wShowWindow;
+  startup.dwX = own.dwX;
+  startup.dwY = own.dwY;
+  startup.dwXSize = own.dwXSize;
+  startup.dwYSize = own.dwYSize;
   startup.hStdInput = handles.input;
   startup.hStdOutput = handles.output;
   startup.hStdError = handles.error;
+  DWORD priority_class = GetPriorityClass(GetCurrentProcess());
+  if (priority_class == 0) priority_class = NORMAL_PRIORITY_CLASS;
+  // Wine leaves a child created with another class at the normal one: such a child is set to
+  // it before its first instruction runs.
+  const bool other_class = priority_class != NORMAL_PRIORITY_CLASS;
   PROCESS_INFORMATION information{};
-  if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                      &startup, &information)) {
+  if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE,
+                      priority_class | (other_class ? CREATE_SUSPENDED : 0), nullptr, nullptr, &startup, &information)) {
     return UniqueHandle();
+  }
+  if (other_class) {
+    SetPriorityClass(information.hProcess, priority_class);
+    ResumeThread(information.hThread);
   }
   CloseHandle(information.hThread);
   return UniqueHandle(information.hProcess);

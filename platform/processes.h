@@ -48,9 +48,10 @@ struct StandardHandles {
 };
 StandardHandles standard_handles();  // GetStdHandle for all three
 
-// CreateProcessW with inherited handles, NORMAL_PRIORITY_CLASS, the parent's environment and
-// current directory, and STARTF_USESTDHANDLES with `handles`. The thread handle is closed at
-// once. Returns an invalid handle on failure; last_error() then tells why.
+// CreateProcessW with inherited handles, this process's priority class, environment and current
+// directory, STARTF_USESTDHANDLES with `handles`, and the show state, position and size from
+// this process's own STARTUPINFO where it has them. The thread handle is closed at once.
+// Returns an invalid handle on failure; last_error() then tells why.
 UniqueHandle create_process(const wchar_t* application, wchar_t* command_line, const StandardHandles& handles);
 
 inline constexpr std::uint32_t infinite_wait = 0xFFFFFFFF;

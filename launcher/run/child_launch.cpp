@@ -1,5 +1,6 @@
 #include "launcher/run/child_launch.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,12 +41,22 @@ namespace {
 // the system allows elsewhere, and its error for it (123 under Wine) does not say so.
 constexpr std::size_t longest_startable_path = 259;
 
-std::string path_too_long_report(std::wstring_view application) {
-  if (application.size() <= longest_startable_path) return {};
-  return "Path too long to start a program from: " + std::to_string(application.size()) +
-         " characters, Windows takes at most " + std::to_string(longest_startable_path) + " (" +
-         narrow_for_message(application) + ")";
+}  // namespace
+
+std::string launch_failure_advice(std::wstring_view application, std::uint32_t code) {
+  if (application.size() > longest_startable_path) {
+    return "Path too long to start a program from: " + std::to_string(application.size()) +
+           " characters, Windows takes at most " + std::to_string(longest_startable_path) + " (" +
+           narrow_for_message(application) + ")";
+  }
+  constexpr std::uint32_t elevation_required = 740;  // ERROR_ELEVATION_REQUIRED
+  if (code == elevation_required) {
+    return "The program must run as administrator: start this executable with \"Run as administrator\"";
+  }
+  return {};
 }
+
+namespace {
 
 // Starts `application` with child_command_line() and this process's standard handles, waits for
 // it, removes the unpack directory and returns the child's exit code. `once_ended`, when given,
@@ -60,7 +71,7 @@ std::uint32_t start_and_wait(const wchar_t* application, const std::function<voi
     child = create_process(application, child_command_line().buffer(), handles);
     if (!child.is_valid()) {
       const std::uint32_t code = last_error();
-      fatal_system_error("Error, couldn't launch child", code, path_too_long_report(application));
+      fatal_system_error("Error, couldn't launch child", code, launch_failure_advice(application, code));
     }
     // The console control handler gets a handle of its own, so that this thread can keep
     // waiting on its handle whatever the handler does with the other one.
@@ -92,30 +103,21 @@ std::uint32_t launch_child(const std::function<void()>& while_child_starts) {
   return start_and_wait(own_module_path().c_str(), while_child_starts);
 }
 
-std::optional<std::uint32_t> loader_failure_code(std::uint32_t exit_code) {
-  switch (exit_code) {
-    case 0xC0000135: return 126;   // STATUS_DLL_NOT_FOUND: ERROR_MOD_NOT_FOUND
-    case 0xC0000139: return 127;   // STATUS_ENTRYPOINT_NOT_FOUND: ERROR_PROC_NOT_FOUND
-    case 0xC0000138: return 182;   // STATUS_ORDINAL_NOT_FOUND: ERROR_INVALID_ORDINAL
-    case 0xC000007B: return 193;   // STATUS_INVALID_IMAGE_FORMAT: ERROR_BAD_EXE_FORMAT
-    case 0xC0000142: return 1114;  // STATUS_DLL_INIT_FAILED: ERROR_DLL_INIT_FAILED
-    default: return std::nullopt;
-  }
-}
-
 std::uint32_t launch_program(const wchar_t* program_path, const std::function<void()>& while_child_starts) {
   build_program_child_command_line(program_path);
   // From here on a Ctrl-C is the program's to answer, also one that comes while it is created.
   mark_child_runs_program();
+  // The loader ends a program whose DLL it cannot find with STATUS_DLL_NOT_FOUND, but a program
+  // may end with that code itself: only a DLL that is really missing makes it a failed start.
   // The program's imports are read while its folder is still there.
-  std::string missing_import;
+  constexpr std::uint32_t status_dll_not_found = 0xC0000135;
+  std::optional<MissingImport> missing;
   const std::uint32_t exit_code = start_and_wait(program_path, while_child_starts, [&](std::uint32_t ended_with) {
-    if (const std::optional<std::uint32_t> code = loader_failure_code(ended_with)) {
-      missing_import = missing_import_report(*code, program_path);
-    }
+    if (ended_with == status_dll_not_found) missing = find_missing_import(program_path);
   });
-  if (const std::optional<std::uint32_t> code = loader_failure_code(exit_code)) {
-    fatal_system_error("Error, couldn't launch child", *code, missing_import);
+  if (missing) {
+    constexpr std::uint32_t module_not_found = 126;  // ERROR_MOD_NOT_FOUND
+    fatal_system_error("Error, couldn't launch child", module_not_found, missing_import_line(*missing));
   }
   return exit_code;
 }

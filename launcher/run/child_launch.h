@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/bounded_wide_string.h"
 
@@ -28,13 +29,15 @@ std::uint32_t launch_child(const std::function<void()>& while_child_starts = {})
 
 // The same for the packed program at `program_path`, started as the child itself: its command
 // line is its quoted path and then this process's own command-line tail as it stands, and a
-// Ctrl-C or Ctrl-Break is left to it. When the system's loader ended it before it ran (a
-// missing DLL or export, a bad image), the folder is removed and the run ends with exit code 2
-// and "Error, couldn't launch child" with the matching system error.
+// Ctrl-C or Ctrl-Break is left to it. Its exit code is passed on whatever it is, unless it ended
+// with STATUS_DLL_NOT_FOUND and one of its imports is found nowhere its loader looks
+// (find_missing_import): then the folder is removed and the run ends with exit code 2,
+// "Error, couldn't launch child" with ERROR_MOD_NOT_FOUND and a line naming the DLL.
 std::uint32_t launch_program(const wchar_t* program_path, const std::function<void()>& while_child_starts = {});
 
-// The system error behind an exit code that only the loader gives a process it could not start
-// (STATUS_DLL_NOT_FOUND gives ERROR_MOD_NOT_FOUND); none for any other code.
-std::optional<std::uint32_t> loader_failure_code(std::uint32_t exit_code);
+// The line that follows "Error, couldn't launch child" when starting `application` failed with
+// system error `code` and the launcher knows what to do about it: a path too long to start a
+// program from, or a program that must run elevated (740); empty otherwise.
+std::string launch_failure_advice(std::wstring_view application, std::uint32_t code);
 
 }  // namespace osvari

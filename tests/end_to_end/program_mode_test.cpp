@@ -112,6 +112,22 @@ TEST(ProgramMode, RunsTheProgramBesideItsFilesAndPassesEveryExitCodeOn) {
   EXPECT_TRUE(packed.left_nothing());
 }
 
+TEST(ProgramMode, ExitCodesTheLoaderAlsoGivesArePassedOnWhenTheProgramItselfEndsWithThem) {
+  const PackedProgram packed(built(L"hosted_program.exe"));
+  ASSERT_EQ(packed.pack_result().exit_code, 0u) << packed.pack_result().standard_error;
+  const std::pair<std::uint32_t, const char*> codes[] = {
+      {0xC0000135u, "STATUS_DLL_NOT_FOUND"},      {0xC0000142u, "STATUS_DLL_INIT_FAILED"},
+      {0xC000007Bu, "STATUS_INVALID_IMAGE_FORMAT"}, {0xC0000138u, "STATUS_ORDINAL_NOT_FOUND"},
+      {0xC0000139u, "STATUS_ENTRYPOINT_NOT_FOUND"},
+  };
+  for (const auto& [code, name] : codes) {
+    const ProcessResult result = packed.run({L"--exit", std::to_wstring(code)});
+    EXPECT_EQ(result.exit_code, code) << name << result.standard_output << result.standard_error;
+    EXPECT_EQ(result.standard_output + result.standard_error, "") << name;
+  }
+  EXPECT_TRUE(packed.left_nothing());
+}
+
 TEST(ProgramMode, TheCommandLineTailArrivesExactlyAsTyped) {
   const PackedProgram packed(built(L"hosted_program.exe"));
   ASSERT_EQ(packed.pack_result().exit_code, 0u) << packed.pack_result().standard_error;
@@ -187,6 +203,16 @@ TEST(ProgramMode, AProgramTheLoaderCannotStartFailsAsALaunchAndLeavesNothing) {
   EXPECT_EQ(without_carriage_returns(failed.standard_error),
             "Error, couldn't launch child ([Error 126] " + system_text_in_report(126) +
                 ")\nMissing DLL: imported_value.dll (imported by importing_program.exe)\n");
+  EXPECT_TRUE(missing_dll.left_nothing());
+
+  // The program's loader does not look beside the onefile executable, and neither does the
+  // search for what it missed.
+  const std::filesystem::path beside_launcher = std::filesystem::path(missing_dll.executable()).parent_path();
+  std::filesystem::copy_file(std::filesystem::path(built(L"imported_value.dll")), beside_launcher / L"imported_value.dll");
+  TemporaryDirectory elsewhere;
+  const ProcessResult still_missing = missing_dll.run({}, {.current_directory = elsewhere.path().wstring()});
+  EXPECT_EQ(still_missing.exit_code, 2u) << still_missing.standard_output << still_missing.standard_error;
+  EXPECT_EQ(without_carriage_returns(still_missing.standard_error), without_carriage_returns(failed.standard_error));
   EXPECT_TRUE(missing_dll.left_nothing());
 
   // The DLL packed beside the program is found there.

@@ -157,13 +157,17 @@ TEST(ChildLaunch, ChildThatCannotBeStartedIsReportedAndTheUnpackDirectoryStays) 
   EXPECT_TRUE(std::filesystem::exists(unpack / L"file.txt"));
 }
 
-TEST(LoaderFailure, OnlyTheLoadersOwnStatusesMeanTheProgramNeverRan) {
-  const std::pair<std::uint32_t, std::optional<std::uint32_t>> cases[] = {
-      {0xC0000135, 126}, {0xC0000139, 127}, {0xC0000138, 182}, {0xC000007B, 193}, {0xC0000142, 1114},
-      {0, std::nullopt}, {2, std::nullopt}, {126, std::nullopt}, {0xC0000005, std::nullopt},
-      {0xC000013A, std::nullopt}, {0xFFFFFFFF, std::nullopt},
-  };
-  for (const auto& [exit_code, expected] : cases) EXPECT_EQ(loader_failure_code(exit_code), expected) << exit_code;
+TEST(LaunchFailureAdvice, SaysWhatToDoWhereTheLauncherKnows) {
+  const std::wstring longest(259, L'a');
+  const std::wstring too_long(260, L'a');
+  EXPECT_EQ(launch_failure_advice(L"C:\\app\\app.exe", 740),
+            "The program must run as administrator: start this executable with \"Run as administrator\"");
+  EXPECT_EQ(launch_failure_advice(longest, 740),
+            "The program must run as administrator: start this executable with \"Run as administrator\"");
+  EXPECT_EQ(launch_failure_advice(too_long, 123),
+            "Path too long to start a program from: 260 characters, Windows takes at most 259 (" +
+                std::string(260, 'a') + ")");
+  for (const std::uint32_t code : {2u, 5u, 193u, 741u}) EXPECT_EQ(launch_failure_advice(longest, code), "") << code;
 }
 
 }  // namespace

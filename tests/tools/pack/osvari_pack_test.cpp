@@ -280,8 +280,11 @@ TEST_F(PackProgram, RefusesBadInputWithOneLineAndLeavesNoOutput) {
   const BadInput cases[] = {
       {"missing input", nothing, {"@app.dll", "@nowhere.txt"}, 1, "no such file or directory: "},
       {"missing main library", nothing, {"@missing.dll"}, 1, "no such file: "},
-      {"main library is a directory", [](const fs::path& f) { fs::create_directories(f / "lib.dll"); },
-       {"@lib.dll"}, 1, "the main library is not a regular file: "},
+      {"a folder named like a DLL given first", [](const fs::path& f) { fs::create_directories(f / "lib.dll"); },
+       {"@lib.dll"}, 1, "the first input is a folder, not a program: "},
+      {"a folder given first", [](const fs::path& f) { write_file(f / "data/one.txt", "1"); }, {"@data", "@app.dll"},
+       1, "the first input is a folder, not a program: "},
+      {"a device given first", nothing, {"/dev/null", "@app.dll"}, 1, "the first input is not a regular file: /dev/null"},
       {"main library not named .dll", [](const fs::path& f) { write_file(f / "app.so", build_pe_image()); },
        {"@app.so"}, 1, "the main library's name does not end in \".dll\": "},
       {"main library is text", [](const fs::path& f) { write_file(f / "text.dll", "hello"); },

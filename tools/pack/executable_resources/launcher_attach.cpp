@@ -7,6 +7,7 @@
 #include <string>
 
 #include "payload/splash_image_size.h"
+#include "tools/pack/executable_resources/execution_level.h"
 #include "tools/pack/executable_resources/icon_file.h"
 #include "tools/pack/executable_resources/version_resource.h"
 #include "tools/pack/inputs/entry_names.h"
@@ -60,6 +61,37 @@ ProgramLook look_of(const fs::path& program) {
   const auto is_group = [](const Resource& resource) { return resource.type == resource_id(resource_type_group_icon); };
   if (std::none_of(look.icons.begin(), look.icons.end(), is_group)) look.icons.clear();
   return look;
+}
+
+// The execution level the program's own manifest asks for; none when it has no manifest that
+// names one, or its resources cannot be read (look_of reports those where they matter).
+std::optional<std::string> execution_level_of(const fs::path& program) {
+  const std::string image = read_whole_file(program, "program");
+  try {
+    const std::optional<PeHeaders> headers = PeHeaders::read(ImageBytes::in_memory(image));
+    if (!headers) return std::nullopt;
+    const ResourceTable table = read_resources(image, *headers);
+    for (const Resource* manifest : table.find(resource_id(resource_type_manifest), resource_id(1))) {
+      if (std::optional<std::string> level = requested_execution_level(manifest->data)) return level;
+    }
+  } catch (const ImageFormatError&) {
+  }
+  return std::nullopt;
+}
+
+// The launcher's process is the one Windows elevates: its manifest asks for what the program's
+// asks for, so the program, started by it, inherits the elevation without a second prompt.
+void take_program_execution_level(ResourceTable& resources, const fs::path& program) {
+  const std::optional<std::string> level = execution_level_of(program);
+  if (!level) return;
+  const std::vector<const Resource*> manifests = resources.find(resource_id(resource_type_manifest), resource_id(1));
+  std::optional<std::string> edited;
+  if (manifests.size() == 1) edited = with_execution_level(manifests.front()->data, *level);
+  if (!edited) {
+    fail_bad_input("the program asks for the execution level \"" + *level +
+                   "\" and the launcher's manifest cannot say so: give a manifest that does with --manifest FILE");
+  }
+  resources.replace(resource_id(resource_type_manifest), resource_id(1), std::move(*edited), language_english_us);
 }
 
 // The image types the system's own codecs read on every Windows, known by their first bytes.
@@ -138,6 +170,8 @@ PeEditor prepare_launcher(const fs::path& launcher, const fs::path& output, cons
                      " is not an application manifest (no <assembly>)");
     }
     resources.replace(resource_id(resource_type_manifest), resource_id(1), std::move(manifest), language_english_us);
+  } else if (options.program) {
+    take_program_execution_level(resources, *options.program);
   }
   resources.remove_type(resource_id(resource_type_version));
   if (!own_version_given && !program.version.empty()) {

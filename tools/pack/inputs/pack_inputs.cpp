@@ -80,11 +80,15 @@ std::vector<PackEntry> collect_pack_entries(const fs::path& main_library, const 
   std::vector<PackEntry> entries;
   std::error_code error;
 
+  // Named as the person packing gave it: what it is, not what it was taken for.
   const fs::file_status main_status = fs::status(main_library, error);
   if (!fs::exists(main_status)) fail_bad_input("no such file: " + display_path(main_library));
+  if (fs::is_directory(main_status)) {
+    fail_bad_input("the first input is a folder, not a program: " + display_path(main_library) +
+                   " (give the program first, then its files and folders)");
+  }
   if (!fs::is_regular_file(main_status)) {
-    fail_bad_input(std::string(application_is_library ? "the main library" : "the program") +
-                   " is not a regular file: " + display_path(main_library));
+    fail_bad_input("the first input is not a regular file: " + display_path(main_library));
   }
   entries.push_back(make_entry({main_library.filename()}, main_library));
   // The launcher loads a library by this name; without ".dll" the system would append one. A
