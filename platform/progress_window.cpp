@@ -319,6 +319,7 @@ ProgressWindowEnd ProgressWindow::run(const ProgressWindowLook& look, const std:
   system.SetWindowPos(window, nullptr, left, top, outer_width, outer_height, SWP_NOZORDER);
   refresh(state);
   window_.store(window);
+  may_show_.store(true);
   // close() may have come while the window was being made: it is then never shown.
   if (close_requested_.load()) {
     window_.store(nullptr);
@@ -345,9 +346,13 @@ ProgressWindowEnd ProgressWindow::run(const ProgressWindowLook& look, const std:
   return ProgressWindowEnd::closed;
 }
 
-void ProgressWindow::close() {
+bool ProgressWindow::close() {
   close_requested_.store(true);
+  // Both flags are sequentially consistent: either run() sees this request before it shows the
+  // window, or this sees that it may show it.
+  const bool unseen = !may_show_.load();
   if (void* window = window_.load()) window_functions().PostMessageW(static_cast<HWND>(window), close_message, 0, 0);
+  return unseen;
 }
 
 }  // namespace osvari

@@ -39,15 +39,20 @@ class ProgressWindow {
                         const std::function<void()>& gone);
 
   // Any thread: ends run() soon, also when called before run() has made its window; a window
-  // not yet shown then never shows.
-  void close();
+  // not yet shown then never shows. True when it had not been shown: nobody has seen it, so the
+  // caller need not wait for `gone` (run() may still be decoding its image a while).
+  bool close();
 
   // Forgets an earlier close(), for the next run().
-  void reset() { close_requested_.store(false); }
+  void reset() {
+    close_requested_.store(false);
+    may_show_.store(false);
+  }
 
  private:
   std::atomic<bool> close_requested_{false};
   std::atomic<void*> window_{nullptr};
+  std::atomic<bool> may_show_{false};  // set before run() looks at close_requested_ for the last time
 };
 
 }  // namespace osvari

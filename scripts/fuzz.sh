@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-${FUZZ_SECONDS:-60}}
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(attached_data runtime_spec command_line pack_readers)
+[ "${#targets[@]}" -gt 0 ] || targets=(attached_data runtime_spec command_line pack_readers records)
 
 compiler=$(command -v clang++-14 || command -v clang++ || true)
 if [ -z "$compiler" ]; then

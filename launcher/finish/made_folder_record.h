@@ -13,15 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "launcher/finish/made_folder_record_format.h"
 #include "platform/files.h"
 
 namespace osvari {
 
-inline constexpr std::size_t record_identity_bytes = 12;  // volume serial, then file index
-// The unpack directory's 4096 units and the "\\?\UNC\" form's prefix: longer paths are
-// recorded without one, as older launchers recorded every folder.
-inline constexpr std::size_t record_path_capacity = 4104;
-inline constexpr std::size_t record_capacity = record_identity_bytes + 2 * record_path_capacity;
 // Records are named "onefile_<id>_<time>"; a longer name is none of ours.
 inline constexpr std::size_t record_name_capacity = 64;
 // A record without a path cannot be tested: it goes once its name's time stamp is this old
@@ -30,17 +26,6 @@ inline constexpr std::uint64_t pathless_record_age = 30ull * 24 * 60 * 60 * 10'0
 // A record of a folder about to be made, whose folder is not there, goes once its name's time
 // stamp is this old (a minute): its run may be about to create it.
 inline constexpr std::uint64_t unmade_record_age = 60ull * 10'000'000;
-
-struct MadeFolderRecord {
-  FileIdentity identity;  // none (all zero) before the folder exists
-  std::wstring path;      // the "\\?\" form; empty in a record an older launcher wrote
-
-  [[nodiscard]] bool is_about_to_be_made() const { return identity == FileIdentity{}; }
-};
-
-std::vector<unsigned char> encode_made_folder_record(const MadeFolderRecord& record);
-// No value for bytes that are no record: shorter than an identity, or a path of odd length.
-std::optional<MadeFolderRecord> decode_made_folder_record(std::span<const unsigned char> bytes);
 
 // Before this process creates the folder at `path`: records it as about to be made, with its
 // path and no identity. A run killed between the creation and record_made_folder (which can be

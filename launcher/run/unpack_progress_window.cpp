@@ -107,10 +107,11 @@ void close_progress_window() {
   if (!current_thread.joinable() || current_thread.get_id() == std::this_thread::get_id()) return;
   call_during_unpacking(nullptr);
   ProgressWatch& watch = *current_watch;
-  watch.window.close();
-  std::unique_lock lock(watch.mutex);
-  watch.changed.wait(lock, [&] { return watch.window_gone; });
-  lock.unlock();
+  // A window nobody has seen yet (its image may still be decoding) never delays the start.
+  if (!watch.window.close()) {
+    std::unique_lock lock(watch.mutex);
+    watch.changed.wait(lock, [&] { return watch.window_gone; });
+  }
   current_thread.detach();
   current_watch.reset();
 }
