@@ -253,6 +253,7 @@ void check_inspection_arguments(PackOptions& options, const std::vector<std::str
 // --program names a file inside the one folder packed as it lies; whether it is there, packing
 // finds out.
 void check_program_in_folder(const std::string& program, const std::vector<std::string>& operands) {
+  if (operands.empty()) fail_usage("--program needs the folder to pack, given after it (see --help)");
   if (operands.size() != 1) {
     fail_usage("--program packs one folder as it lies: give exactly one folder, not " +
                std::to_string(operands.size()) + " files and folders");
@@ -336,6 +337,12 @@ PackOptions parse_pack_arguments(const std::vector<std::string>& arguments, int 
     }
     return options;
   }
+  if (!collected.program.empty()) {
+    options.program = single(collected.program, "--program", "program", "a path inside the packed folder");
+    // No entry name holds a backslash: it is the separator of the name as Windows writes it.
+    std::replace(options.program->begin(), options.program->end(), '\\', '/');
+    check_program_in_folder(*options.program, collected.operands);
+  }
   if (collected.operands.empty()) fail_usage("no program or main library given (see --help)");
   if (!output) fail_usage("no output file given: use --output FILE");
   options.output = *output;
@@ -351,11 +358,7 @@ PackOptions parse_pack_arguments(const std::vector<std::string>& arguments, int 
   if (has_window_options(options) && options.attached_data_only) {
     fail_usage("--no-error-dialog, --no-progress-window and --splash need an executable, not --attached-data-only");
   }
-  options.program = single(collected.program, "--program", "program", "a path inside the packed folder");
   if (options.program) {
-    // No entry name holds a backslash: it is the separator of the name as Windows writes it.
-    std::replace(options.program->begin(), options.program->end(), '\\', '/');
-    check_program_in_folder(*options.program, collected.operands);
     options.inputs = collected.operands;
     return options;
   }

@@ -202,7 +202,7 @@ TEST(PackOptions, RefusesBadCommandLines) {
        "--splash shows in the progress window, which --no-progress-window turns off: give one"},
       {{"app.dll", "-o", "o", "--splash", "a.png", "--splash", "b.png"}, "the splash image is given twice"},
       {{"app.dll", "-o", "o", "--splash="}, "--splash needs an image file"},
-      {{"-o", "o", "--program", "bin/a.exe"}, "no program or main library given (see --help)"},
+      {{"-o", "o", "--program", "bin/a.exe"}, "--program needs the folder to pack, given after it (see --help)"},
       {{"-o", "o", "--program", "bin/a.exe", "one", "two"},
        "--program packs one folder as it lies: give exactly one folder, not 2 files and folders"},
       {{"-o", "o", "--program", "a.exe", "--program", "b.exe", "t"}, "the program is given twice"},
