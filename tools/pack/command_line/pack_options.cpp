@@ -252,7 +252,8 @@ void check_inspection_arguments(PackOptions& options, const std::vector<std::str
 
 // --program names a file inside the one folder packed as it lies; whether it is there, packing
 // finds out.
-void check_program_in_folder(const std::string& program, const std::vector<std::string>& operands) {
+void check_program_in_folder(const std::string& program, const std::string& given,
+                             const std::vector<std::string>& operands) {
   if (operands.empty()) fail_usage("--program needs the folder to pack, given after it (see --help)");
   if (operands.size() != 1) {
     fail_usage("--program packs one folder as it lies: give exactly one folder, not " +
@@ -260,10 +261,10 @@ void check_program_in_folder(const std::string& program, const std::vector<std::
   }
   const std::filesystem::path path = path_from_argument(program);
   if (path.has_root_name() || path.has_root_directory()) {
-    fail_usage("--program needs a path relative to the packed folder, not \"" + program + "\"");
+    fail_usage("--program needs a path relative to the packed folder, not \"" + given + "\"");
   }
   for (const std::filesystem::path& component : path) {
-    if (component == "..") fail_usage("--program must not leave the packed folder with \"..\": \"" + program + "\"");
+    if (component == "..") fail_usage("--program must not leave the packed folder with \"..\": \"" + given + "\"");
   }
 }
 
@@ -341,7 +342,7 @@ PackOptions parse_pack_arguments(const std::vector<std::string>& arguments, int 
     options.program = single(collected.program, "--program", "program", "a path inside the packed folder");
     // No entry name holds a backslash: it is the separator of the name as Windows writes it.
     std::replace(options.program->begin(), options.program->end(), '\\', '/');
-    check_program_in_folder(*options.program, collected.operands);
+    check_program_in_folder(*options.program, collected.program.front(), collected.operands);
   }
   if (collected.operands.empty()) fail_usage("no program or main library given (see --help)");
   if (!output) fail_usage("no output file given: use --output FILE");

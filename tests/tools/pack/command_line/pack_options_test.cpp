@@ -211,7 +211,7 @@ TEST(PackOptions, RefusesBadCommandLines) {
        "--program needs a path relative to the packed folder, not \"/usr/bin/a.exe\""},
       {{"-o", "o", "--program", "../a.exe", "t"}, "--program must not leave the packed folder with \"..\": \"../a.exe\""},
       {{"-o", "o", "--program", "bin\\..\\..\\a.exe", "t"},
-       "--program must not leave the packed folder with \"..\": \"bin/../../a.exe\""},
+       "--program must not leave the packed folder with \"..\": \"bin\\..\\..\\a.exe\""},
       {{"--list", "a.exe", "--program", "bin/a.exe"}, "--program belongs to packing, not to --list, --verify or --extract"},
   };
   for (const auto& test : cases) {
