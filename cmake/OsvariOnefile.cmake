@@ -107,6 +107,7 @@ endfunction()
 
 # osvari_add_onefile(<target> PROGRAM <exe target or file> | MAIN_LIBRARY <dll target or file>
 #                    [DATA <file or folder>...]
+#                    | TREE <folder> PROGRAM <path of the program inside it>
 #                    [COMPANY <text>] [PRODUCT <text>] [VERSION <text>] [LEVEL <n>]
 #                    [CONSOLE | WINDOWS] [ICON <file.ico>] [MANIFEST <file>] [CACHE]
 #                    [NO_ERROR_DIALOG] [NO_PROGRESS_WINDOW] [SPLASH <image>])
@@ -117,9 +118,15 @@ endfunction()
 # a GUI program unless CONSOLE. With CACHE the executable unpacks once into a per-user cache
 # folder and starts from there later (osvari-pack --cache). NO_ERROR_DIALOG, NO_PROGRESS_WINDOW
 # and SPLASH choose what a windowed executable shows a person (osvari-pack's options of those names).
+# With TREE the folder is packed as it lies and PROGRAM is the program's path inside it, like
+# bin/app.exe (osvari-pack --program); it runs from its own place there.
 function(osvari_add_onefile target)
   cmake_parse_arguments(arg "CONSOLE;WINDOWS;CACHE;NO_ERROR_DIALOG;NO_PROGRESS_WINDOW"
-    "PROGRAM;MAIN_LIBRARY;COMPANY;PRODUCT;VERSION;LEVEL;ICON;MANIFEST;SPLASH" "DATA" ${ARGN})
+    "PROGRAM;MAIN_LIBRARY;TREE;COMPANY;PRODUCT;VERSION;LEVEL;ICON;MANIFEST;SPLASH" "DATA" ${ARGN})
+  if(DEFINED arg_TREE AND (NOT arg_PROGRAM OR arg_MAIN_LIBRARY OR arg_DATA))
+    message(FATAL_ERROR "osvari_add_onefile(${target}): TREE packs one folder as it lies: give PROGRAM <the "
+      "program's path inside it>, and no MAIN_LIBRARY or DATA")
+  endif()
   if(NOT arg_MAIN_LIBRARY AND NOT arg_PROGRAM)
     message(FATAL_ERROR "osvari_add_onefile(${target}): give the application: PROGRAM <executable target or .exe>, "
       "or MAIN_LIBRARY <DLL target or .dll exporting run_code>")
@@ -169,7 +176,10 @@ function(osvari_add_onefile target)
   endforeach()
 
   _osvari_require_windows("osvari_add_onefile(${target})")
-  if(arg_PROGRAM)
+  if(DEFINED arg_TREE)
+    _osvari_program_in_tree(application application_depends ${target} "${arg_TREE}" "${arg_PROGRAM}")
+    set(application_name "${arg_TREE} (${arg_PROGRAM} first)")
+  elseif(arg_PROGRAM)
     _osvari_program(application application_depends ${target} ${arg_PROGRAM})
     set(application_name ${arg_PROGRAM})
   else()

@@ -82,6 +82,20 @@ function(_osvari_main_library out_file out_depends target library)
   set(${out_depends} ${file} PARENT_SCOPE)
 endfunction()
 
+# A folder packed as it lies, with the program inside it: osvari-pack's --program and the folder,
+# and what the pack depends on (the depfile adds everything below the folder).
+function(_osvari_program_in_tree out_arguments out_depends target tree program)
+  cmake_path(ABSOLUTE_PATH tree BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE folder)
+  if(NOT IS_DIRECTORY "${folder}")
+    message(FATAL_ERROR "osvari_add_onefile(${target}): TREE '${tree}' is not a folder (looked for ${folder})")
+  endif()
+  if(NOT EXISTS "${folder}/${program}" OR IS_DIRECTORY "${folder}/${program}")
+    message(FATAL_ERROR "osvari_add_onefile(${target}): PROGRAM '${program}' names no file in TREE ${folder}")
+  endif()
+  set(${out_arguments} --program ${program} ${folder} PARENT_SCOPE)
+  set(${out_depends} "${folder}/${program}" ${folder} PARENT_SCOPE)
+endfunction()
+
 # The program to pack: an executable target of this build, or an existing program file.
 function(_osvari_program out_file out_depends target program)
   if(TARGET ${program})

@@ -68,3 +68,11 @@ add_test(NAME end_to_end_windowed_real_program
 # to miss its close.
 set_tests_properties(end_to_end_windowed_real_program PROPERTIES
   ENVIRONMENT "${OSVARI_TEST_ENVIRONMENT}" FIXTURES_REQUIRED wine_prefix RUN_SERIAL TRUE)
+
+# Lua installed as a tree: bin\lua.exe with its DLL, and a module it finds through its default
+# path in <its folder>\..\share\lua\5.4\; packed as it lies by osvari_add_onefile's TREE form.
+set(lua_tree ${CMAKE_CURRENT_BINARY_DIR}/lua-tree)
+file(COPY ${OSVARI_REAL_PROGRAMS_DIR}/lua.exe ${OSVARI_REAL_PROGRAMS_DIR}/lua54.dll DESTINATION ${lua_tree}/bin)
+file(COPY ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/lua_tree/share DESTINATION ${lua_tree})
+osvari_add_onefile(lua-tree-onefile TREE ${lua_tree} PROGRAM bin/lua.exe)
+add_dependencies(end_to_end_tests lua-tree-onefile)

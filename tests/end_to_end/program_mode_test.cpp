@@ -25,24 +25,34 @@ std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 std::wstring built(const std::wstring& file_name) { return build_output_directory() + L"\\" + file_name; }
 
+using NamedFiles = std::vector<std::pair<std::wstring, std::string>>;
+
+// A folder packed as it lies with --program: a built program copied to `program` inside it
+// (like bin\\app.exe), and `files` by their paths there.
+struct ProgramTree {
+  std::wstring built_program;
+  std::wstring program;
+  NamedFiles files;
+};
+
 // A onefile executable made by the Windows osvari-pack from a program and its files, in a
 // folder with a TEMP of its own, a canary beside it and a sacrificial current directory.
 class PackedProgram {
  public:
   PackedProgram(const std::wstring& program, const std::vector<std::wstring>& options = {},
-                const std::vector<std::pair<std::wstring, std::string>>& data = {}) {
-    std::filesystem::create_directories(temp_directory());
-    area_.add_canary(folder_.path() / L"canary.txt");
-    std::vector<std::wstring> arguments = {L"--quiet", L"--level", L"1", L"--launcher", quoted(built_launcher_path())};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    arguments.insert(arguments.end(), {L"--output", quoted(executable()), quoted(program)});
-    for (const auto& [name, contents] : data) {
-      const std::filesystem::path file = folder_.path() / L"data" / name;
-      std::filesystem::create_directories(file.parent_path());
-      write_file(file, contents);
-    }
-    if (!data.empty()) arguments.push_back(quoted((folder_.path() / L"data").wstring()));
-    pack_result_ = run_program(built(L"osvari-pack.exe"), arguments);
+                const NamedFiles& data = {}) {
+    std::vector<std::wstring> operands = {quoted(program)};
+    if (!data.empty()) operands.push_back(quoted(write_folder(L"data", data).wstring()));
+    pack(options, operands);
+  }
+
+  explicit PackedProgram(const ProgramTree& tree, const std::vector<std::wstring>& options = {}) {
+    const std::filesystem::path folder = write_folder(L"tree", tree.files);
+    std::filesystem::create_directories((folder / tree.program).parent_path());
+    std::filesystem::copy_file(std::filesystem::path(tree.built_program), folder / tree.program);
+    std::vector<std::wstring> all = options;
+    all.insert(all.end(), {L"--program", quoted(tree.program)});
+    pack(all, {quoted(folder.wstring())});
   }
 
   [[nodiscard]] const ProcessResult& pack_result() const { return pack_result_; }
@@ -62,6 +72,25 @@ class PackedProgram {
   }
 
  private:
+  std::filesystem::path write_folder(const wchar_t* name, const NamedFiles& files) const {
+    const std::filesystem::path folder = folder_.path() / name;
+    for (const auto& [path, contents] : files) {
+      std::filesystem::create_directories((folder / path).parent_path());
+      write_file(folder / path, contents);
+    }
+    return folder;
+  }
+
+  void pack(const std::vector<std::wstring>& options, const std::vector<std::wstring>& operands) {
+    std::filesystem::create_directories(temp_directory());
+    area_.add_canary(folder_.path() / L"canary.txt");
+    std::vector<std::wstring> arguments = {L"--quiet", L"--level", L"1", L"--launcher", quoted(built_launcher_path())};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {L"--output", quoted(executable())});
+    arguments.insert(arguments.end(), operands.begin(), operands.end());
+    pack_result_ = run_program(built(L"osvari-pack.exe"), arguments);
+  }
+
   void add_private_temp(ProcessOptions& options) const {
     const std::wstring temp = temp_directory().wstring();
     options.environment.insert(options.environment.begin(), {{L"TEMP", temp}, {L"TMP", temp}});
@@ -110,6 +139,59 @@ TEST(ProgramMode, RunsTheProgramBesideItsFilesAndPassesEveryExitCodeOn) {
     EXPECT_EQ(result.standard_error, "");
   }
   EXPECT_TRUE(packed.left_nothing());
+}
+
+TEST(ProgramMode, AProgramPackedInItsTreeRunsFromItsOwnPlaceThereAndFindsItsLibraryBesideIt) {
+  const PackedProgram packed(ProgramTree{built(L"hosted_program.exe"), L"bin\\hosted_program.exe",
+                                         {{L"lib\\x.txt", "library data"}, {L"lib\\deeper\\y.bin", varied_bytes(5000, 3)}}});
+  ASSERT_EQ(packed.pack_result().exit_code, 0u) << packed.pack_result().standard_error;
+
+  const ProcessResult result = packed.run({L"--print-dir", L"--print-beside", L"..\\lib\\x.txt", L"--exit", L"300"});
+  EXPECT_EQ(result.exit_code, 300u) << result.standard_output << result.standard_error;
+  EXPECT_EQ(result.standard_error, "");
+  const std::string directory = value_of(result.standard_output, "dir");
+  EXPECT_TRUE(directory.starts_with(packed.temp_directory().string() + "\\onefile_")) << directory;
+  EXPECT_TRUE(directory.ends_with("\\bin")) << directory;
+  EXPECT_EQ(value_of(result.standard_output, "beside"), "library data") << result.standard_output;
+  EXPECT_TRUE(packed.left_nothing());
+
+  // Run from the cache, the program keeps its place in the tree.
+  const PackedProgram cached(ProgramTree{built(L"hosted_program.exe"), L"bin\\hosted_program.exe",
+                                         {{L"lib\\x.txt", "cached data"}}},
+                             {L"--cache"});
+  ASSERT_EQ(cached.pack_result().exit_code, 0u) << cached.pack_result().standard_error;
+  const std::filesystem::path local = cached.temp_directory().parent_path() / L"local";
+  std::filesystem::create_directories(local);
+  for (int run = 0; run < 2; ++run) {
+    const ProcessResult from_cache = cached.run({L"--print-dir", L"--print-beside", L"..\\lib\\x.txt"},
+                                                {.environment = {{L"LOCALAPPDATA", local.wstring()}}});
+    EXPECT_EQ(from_cache.exit_code, 0u) << from_cache.standard_output << from_cache.standard_error;
+    const std::string cache_directory = value_of(from_cache.standard_output, "dir");
+    EXPECT_TRUE(cache_directory.starts_with(local.string() + "\\osvari-onefile\\")) << cache_directory;
+    EXPECT_TRUE(cache_directory.ends_with("\\bin")) << cache_directory;
+    EXPECT_EQ(value_of(from_cache.standard_output, "beside"), "cached data") << from_cache.standard_output;
+  }
+}
+
+TEST(ProgramMode, AMissingDllIsLookedForInTheFolderOfAProgramPackedInItsTree) {
+  // The DLL lies in the tree, but not where the program's loader looks.
+  const PackedProgram misplaced(ProgramTree{built(L"importing_program.exe"), L"bin\\importing_program.exe",
+                                            {{L"lib\\imported_value.dll", built_library(L"imported_value.dll")}}});
+  ASSERT_EQ(misplaced.pack_result().exit_code, 0u) << misplaced.pack_result().standard_error;
+  const ProcessResult failed = misplaced.run({});
+  EXPECT_EQ(failed.exit_code, 2u) << failed.standard_output << failed.standard_error;
+  EXPECT_EQ(without_carriage_returns(failed.standard_error),
+            "Error, couldn't launch child ([Error 126] " + system_text_in_report(126) +
+                ")\nMissing DLL: imported_value.dll (imported by importing_program.exe)\n");
+  EXPECT_TRUE(misplaced.left_nothing());
+
+  const PackedProgram beside(ProgramTree{built(L"importing_program.exe"), L"bin\\importing_program.exe",
+                                         {{L"bin\\imported_value.dll", built_library(L"imported_value.dll")}}});
+  ASSERT_EQ(beside.pack_result().exit_code, 0u) << beside.pack_result().standard_error;
+  const ProcessResult loaded = beside.run({});
+  EXPECT_NE(loaded.exit_code, 2u) << loaded.standard_output << loaded.standard_error;
+  EXPECT_EQ(loaded.standard_error, "");
+  EXPECT_TRUE(beside.left_nothing());
 }
 
 TEST(ProgramMode, ExitCodesTheLoaderAlsoGivesArePassedOnWhenTheProgramItselfEndsWithThem) {

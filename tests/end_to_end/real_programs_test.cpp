@@ -242,6 +242,16 @@ TEST_F(RealProgramLua, FindsItsLibraryScriptsAndDataBesideItself) {
   EXPECT_EQ(value_of(packed.standard_output, "OSVARI_ONEFILE_DIRECTORY"), narrow(build_output_directory()));
 }
 
+TEST_F(RealProgramLua, PackedAsATreeFindsItsModulesBesideItsBinFolder) {
+  // bin\\lua.exe looks for modules in <its folder>\\..\\share\\lua\\5.4\\.
+  const ProcessResult packed = run(packed_program(L"lua-tree"), L"-e \"require('osvari_tree_probe')\"");
+  ASSERT_EQ(packed.exit_code, 0u) << packed.standard_output << packed.standard_error;
+  EXPECT_EQ(packed.standard_error, "");
+  const std::string module = value_of(packed.standard_output, "tree_module");
+  EXPECT_TRUE(module.starts_with(temp().string() + "\\onefile_")) << module;
+  EXPECT_TRUE(module.ends_with("\\bin\\..\\share\\lua\\5.4\\osvari_tree_probe.lua")) << module;
+}
+
 TEST_F(RealProgramLua, CtrlCEndsTheProgramAsItWouldWithoutTheLauncher) {
   const auto interrupted = [&](const std::wstring& program, const std::filesystem::path& ready_file) {
     return run_with_ctrl_c(

@@ -105,10 +105,16 @@ int run_pack(const std::vector<std::string>& arguments) {
 
   std::vector<fs::path> inputs;
   for (const std::string& input : options.inputs) inputs.push_back(path_from_argument(input));
-  const fs::path application_path = path_from_argument(options.main_library);
+  const fs::path application_path = options.program ? inputs.front() / path_from_argument(*options.program)
+                                                    : path_from_argument(options.main_library);
   const CheckedApplication application = checked_application(application_path);
   const bool carries_program = application.form == ApplicationForm::program;
-  const std::vector<PackEntry> entries = collect_pack_entries(application_path, inputs, !carries_program);
+  if (options.program && !carries_program && fs::is_regular_file(application_path)) {
+    fail_bad_input("--program names a DLL, not a program: " + display_path(application_path));
+  }
+  const std::vector<PackEntry> entries = options.program
+                                             ? collect_tree_entries(inputs.front(), path_from_argument(*options.program))
+                                             : collect_pack_entries(application_path, inputs, !carries_program);
   warn_about_missing_imports(entries, std::cerr);
   const fs::path output = path_from_argument(options.output);
   check_output_is_no_input(output, entries);
@@ -122,7 +128,7 @@ int run_pack(const std::vector<std::string>& arguments) {
   const auto input_read = [&](std::uint64_t bytes) { feedback.input_read(bytes); };
   const auto finish = [&] {
     if (options.depfile) {
-      std::vector<fs::path> read = packing_dependencies(path_from_argument(options.main_library), inputs, entries);
+      std::vector<fs::path> read = packing_dependencies(application_path, inputs, entries);
       if (launcher_path) read.push_back(*launcher_path);
       for (const auto& file : {options.icon, options.manifest, options.splash}) {
         if (file) read.push_back(path_from_argument(*file));

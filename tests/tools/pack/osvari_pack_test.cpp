@@ -174,6 +174,42 @@ TEST_F(PackProgram, PacksAnOrdinaryProgramByItsHeaderWithTheRecordThatSaysSo) {
   EXPECT_EQ(run_pack({"--list", output()}).output.find("program"), std::string::npos);
 }
 
+TEST_F(PackProgram, PacksAFolderAsItLiesWithTheNamedProgramFirstByItsPathThere) {
+  write_file(folder / "tcl/bin/tclsh.exe", program_image());
+  write_file(folder / "tcl/bin/zlib.dll", build_pe_image());
+  write_file(folder / "tcl/lib/tcl8.6/init.tcl", "set x 1");
+  write_file(folder / "tcl/README", "read me");
+  // The path inside the folder may be written with either separator, and with "." in it.
+  for (const char* program : {"bin/tclsh.exe", "bin\\tclsh.exe", "./bin/tclsh.exe"}) {
+    SCOPED_TRACE(program);
+    const std::string attached = pack_ok({"-o", output(), "--program", program, path("tcl")});
+    const auto* stream = reinterpret_cast<const unsigned char*>(attached.data()) + 3;
+    EXPECT_EQ(read_application_kind(stream, attached.size() - 3), ApplicationKind::program);
+    const std::vector<DecodedEntry> entries = decode_attached_data(attached);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, u"bin\\tclsh.exe");
+    EXPECT_EQ(entries[0].contents, program_image());
+    EXPECT_EQ(entries[1].name, u"README");
+    EXPECT_EQ(entries[2].name, u"bin\\zlib.dll");
+    EXPECT_EQ(entries[3].name, u"lib\\tcl8.6\\init.tcl");
+    EXPECT_EQ(entries[3].contents, "set x 1");
+  }
+
+  const PackRun listed = run_pack({"--list", output()});
+  EXPECT_EQ(listed.exit_code, 0) << listed.errors;
+  EXPECT_TRUE(listed.output.find("  bin\\tclsh.exe\n") < listed.output.find("  README\n")) << listed.output;
+  EXPECT_EQ(run_pack({"--verify", output()}).exit_code, 0);
+  const PackRun extracted = run_pack({"--extract", path("unpacked"), output()});
+  EXPECT_EQ(extracted.exit_code, 0) << extracted.errors;
+  EXPECT_EQ(read_file(folder / "unpacked/bin/tclsh.exe"), program_image());
+  EXPECT_EQ(read_file(folder / "unpacked/lib/tcl8.6/init.tcl"), "set x 1");
+
+  // With the cache index, the index names the program first as well.
+  const std::string cached = pack_ok({"--cache", "-o", output(), "--program", "bin/tclsh.exe", path("tcl")});
+  EXPECT_EQ(decode_attached_data(cached).front().name, u"bin\\tclsh.exe");
+  EXPECT_EQ(run_pack({"--verify", output()}).exit_code, 0);
+}
+
 TEST_F(PackProgram, AcceptsADirectoryGivenWithATrailingSlashAndNamesOf1023Units) {
   const std::string long_name(255, 'x');
   // 4 * 255 + 3 separators = 1023 code units.
@@ -362,6 +398,30 @@ TEST_F(PackProgram, RefusesBadInputWithOneLineAndLeavesNoOutput) {
       {"no output option", nothing, {"@app.dll"}, 2, "no output file given: use --output FILE"},
       {"unknown option", nothing, {"--fast", "@app.dll"}, 2, "unknown option --fast"},
       {"bad level", nothing, {"--level", "x", "@app.dll"}, 2, "--level needs a whole number"},
+      {"--program naming no file", [](const fs::path& f) { write_file(f / "tree/bin/app.exe", program_image()); },
+       {"--program", "bin/other.exe", "@tree"}, 1, "--program names no file in the packed folder: "},
+      {"--program naming a folder", [](const fs::path& f) { write_file(f / "tree/bin/app.exe", program_image()); },
+       {"--program", "bin", "@tree"}, 1, "--program names a folder or other non-file, not a program: "},
+      {"--program naming a DLL", [](const fs::path& f) { write_file(f / "tree/bin/app.dll", build_pe_image()); },
+       {"--program", "bin/app.dll", "@tree"}, 1, "--program names a DLL, not a program: "},
+      {"--program naming a text file", [](const fs::path& f) { write_file(f / "tree/bin/app.exe", "text"); },
+       {"--program", "bin/app.exe", "@tree"}, 1, "is neither a Windows program nor a DLL (no MZ header)"},
+      {"--program with a file instead of a folder", nothing, {"--program", "app.dll", "@app.dll"}, 1,
+       "--program packs a folder, but this is not one: "},
+      {"--program with a missing folder", nothing, {"--program", "bin/app.exe", "@nowhere"}, 1, "no such folder: "},
+      {"--program reached only through a linked folder",
+       [](const fs::path& f) {
+         write_file(f / "real/app.exe", program_image());
+         fs::create_directories(f / "tree");
+         fs::create_directory_symlink(f / "real", f / "tree/bin");
+       },
+       {"--program", "bin/app.exe", "@tree"}, 1, "--program names a file the walk of the folder does not reach"},
+      {"--program and a file in the folder differing in letter case",
+       [](const fs::path& f) {
+         write_file(f / "tree/bin/app.exe", program_image());
+         write_file(f / "tree/bin/APP.exe", "other");
+       },
+       {"--program", "bin/app.exe", "@tree"}, 1, "entry names differ only in letter case"},
       {"a DLL as the launcher", nothing, {"--launcher", "@app.dll", "@app.dll"}, 1,
        "has a damaged header"},
   };

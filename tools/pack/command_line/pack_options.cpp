@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <memory>
 
 #include "tools/pack/attached_data/attached_data_format.h"
@@ -23,6 +24,7 @@ struct Collected {
   std::vector<std::string> icon, manifest, company, product, version;
   std::vector<std::string> operands;
   std::vector<std::string> splash;
+  std::vector<std::string> program;
   bool no_error_dialog = false, no_progress_window = false;
   bool quiet = false, cache = false, attached_data_only = false, console = false, windows = false, list = false,
        verify = false, force = false;
@@ -34,6 +36,7 @@ class UsageFormatter : public CLI::Formatter {
     return "Usage: osvari-pack [--level N] [--threads N] [--cache] [--launcher LAUNCHER.exe] [EXE OPTIONS]\n"
            "                   [--depfile FILE] [--quiet] --output FILE.exe\n"
            "                   PROGRAM.exe|MAIN_LIBRARY.dll [FILE_OR_DIRECTORY...]\n"
+           "       osvari-pack [OPTIONS] --output FILE.exe --program PATH/PROGRAM.exe FOLDER\n"
            "       osvari-pack --attached-data-only [--level N] [--threads N] [--cache] [--depfile FILE]\n"
            "                   [--quiet] --output FILE PROGRAM.exe|MAIN_LIBRARY.dll [FILE_OR_DIRECTORY...]\n"
            "       osvari-pack --list FILE | --verify FILE | --extract DIRECTORY [--force] FILE\n"
@@ -42,7 +45,9 @@ class UsageFormatter : public CLI::Formatter {
            "Writes a onefile executable: a copy of the launcher carrying PROGRAM (an x86-64 Windows\n"
            "program, started as it is) or MAIN_LIBRARY (a DLL exporting run_code) first, then every\n"
            "FILE by its file name and every regular file below each DIRECTORY by its path relative to\n"
-           "that directory, in sorted order. Which of the two the first file is, its PE header says.\n";
+           "that directory, in sorted order. Which of the two the first file is, its PE header says.\n"
+           "With --program, FOLDER is packed as it lies and the program at PATH/PROGRAM.exe inside it\n"
+           "runs from its own place there (a bin\\ beside a lib\\ stays so).\n";
   }
   // The first group goes without a heading, as the options of the usage lines above.
   std::string make_group(std::string group, bool positional, std::vector<const CLI::Option*> options) const override {
@@ -74,6 +79,9 @@ void define_options(CLI::App& app, Collected& collected) {
     return app.add_flag(names, into, help)->group(group);
   };
   value("-o,--output", collected.output, "FILE", "where to write the executable (or the attached data)");
+  value("--program", collected.program, "PATH",
+        "pack one FOLDER as it lies and start the program at PATH inside it\n"
+        "(relative to FOLDER, like bin/app.exe)");
   value("--level", collected.level, "N", "Zstandard compression level, 1 to 22 (default 19)");
   value("--threads", collected.threads, "N", "compression threads (default: the number of hardware threads)");
   value("--launcher", collected.launcher, "FILE",
@@ -242,6 +250,24 @@ void check_inspection_arguments(PackOptions& options, const std::vector<std::str
   options.inspected_file = operands.front();
 }
 
+// --program names a file inside the one folder packed as it lies; whether it is there, packing
+// finds out.
+void check_program_in_folder(const std::string& program, const std::string& given,
+                             const std::vector<std::string>& operands) {
+  if (operands.empty()) fail_usage("--program needs the folder to pack, given after it (see --help)");
+  if (operands.size() != 1) {
+    fail_usage("--program packs one folder as it lies: give exactly one folder, not " +
+               std::to_string(operands.size()) + " files and folders");
+  }
+  const std::filesystem::path path = path_from_argument(program);
+  if (path.has_root_name() || path.has_root_directory()) {
+    fail_usage("--program needs a path relative to the packed folder, not \"" + given + "\"");
+  }
+  for (const std::filesystem::path& component : path) {
+    if (component == "..") fail_usage("--program must not leave the packed folder with \"..\": \"" + given + "\"");
+  }
+}
+
 }  // namespace
 
 std::string usage_text() {
@@ -304,12 +330,19 @@ PackOptions parse_pack_arguments(const std::vector<std::string>& arguments, int 
   options.force = collected.force;
   if (options.force && options.mode != PackMode::extract) fail_usage("--force belongs to --extract");
   if (options.mode != PackMode::pack) {
+    if (!collected.program.empty()) fail_usage("--program belongs to packing, not to --list, --verify or --extract");
     check_inspection_arguments(options, collected.operands, output.has_value());
     if (has_window_options(options)) {
       fail_usage("--no-error-dialog, --no-progress-window and --splash belong to packing, not to --list, --verify or "
                  "--extract");
     }
     return options;
+  }
+  if (!collected.program.empty()) {
+    options.program = single(collected.program, "--program", "program", "a path inside the packed folder");
+    // No entry name holds a backslash: it is the separator of the name as Windows writes it.
+    std::replace(options.program->begin(), options.program->end(), '\\', '/');
+    check_program_in_folder(*options.program, collected.program.front(), collected.operands);
   }
   if (collected.operands.empty()) fail_usage("no program or main library given (see --help)");
   if (!output) fail_usage("no output file given: use --output FILE");
@@ -325,6 +358,10 @@ PackOptions parse_pack_arguments(const std::vector<std::string>& arguments, int 
   }
   if (has_window_options(options) && options.attached_data_only) {
     fail_usage("--no-error-dialog, --no-progress-window and --splash need an executable, not --attached-data-only");
+  }
+  if (options.program) {
+    options.inputs = collected.operands;
+    return options;
   }
   options.main_library = collected.operands.front();
   options.inputs.assign(collected.operands.begin() + 1, collected.operands.end());

@@ -27,6 +27,9 @@ struct PackOptions {
   bool attached_data_only = false;      // write the attached data alone, no executable
   std::string main_library;  // the application: a program, or a DLL exporting run_code
   std::vector<std::string> inputs;  // further files and directories
+  // --program: the program's path inside the one folder in `inputs`, which is packed as it lies
+  // (main_library stays empty).
+  std::optional<std::string> program;
   bool cache = false;  // run from a per-user cache folder, unpacked once
 
   // What the finished executable looks like; not with --attached-data-only.

@@ -73,7 +73,49 @@ void check_names_are_distinct_on_windows(const std::vector<PackEntry>& entries) 
   }
 }
 
+void sort_after_the_first_and_check(std::vector<PackEntry>& entries) {
+  const auto by_name = [](const PackEntry& a, const PackEntry& b) { return a.name < b.name; };
+  std::sort(entries.begin() + 1, entries.end(), by_name);
+  check_names_are_distinct_on_windows(entries);
+}
+
 }  // namespace
+
+std::vector<PackEntry> collect_tree_entries(const fs::path& tree, const fs::path& program) {
+  std::error_code error;
+  const fs::file_status tree_status = fs::status(tree, error);
+  if (!fs::exists(tree_status)) fail_bad_input("no such folder: " + display_path(tree));
+  if (!fs::is_directory(tree_status)) {
+    fail_bad_input("--program packs a folder, but this is not one: " + display_path(tree));
+  }
+  const fs::path program_path = tree / program;
+  const fs::file_status program_status = fs::status(program_path, error);
+  if (!fs::exists(program_status)) fail_bad_input("--program names no file in the packed folder: " + display_path(program_path));
+  if (!fs::is_regular_file(program_status)) {
+    fail_bad_input("--program names a folder or other non-file, not a program: " + display_path(program_path));
+  }
+
+  std::vector<fs::path> components;
+  for (const fs::path& component : program.lexically_normal()) {
+    if (!component.empty() && component != ".") components.push_back(component);
+  }
+  const std::u16string wanted = fold_letter_case(make_entry_name(components, program_path));
+
+  std::vector<PackEntry> entries;
+  std::vector<fs::path> walked;
+  add_directory(tree, walked, entries);
+  // The folder's own spelling of the name, where the file system ignores letter case.
+  const auto program_entry = std::find_if(entries.begin(), entries.end(), [&](const PackEntry& entry) {
+    return fold_letter_case(entry.name) == wanted;
+  });
+  if (program_entry == entries.end()) {
+    fail_bad_input("--program names a file the walk of the folder does not reach (a linked folder is not followed): " +
+                   display_path(program_path));
+  }
+  std::rotate(entries.begin(), program_entry, program_entry + 1);
+  sort_after_the_first_and_check(entries);
+  return entries;
+}
 
 std::vector<PackEntry> collect_pack_entries(const fs::path& main_library, const std::vector<fs::path>& inputs,
                                             bool application_is_library) {
@@ -110,9 +152,7 @@ std::vector<PackEntry> collect_pack_entries(const fs::path& main_library, const 
     }
   }
 
-  const auto by_name = [](const PackEntry& a, const PackEntry& b) { return a.name < b.name; };
-  std::sort(entries.begin() + 1, entries.end(), by_name);
-  check_names_are_distinct_on_windows(entries);
+  sort_after_the_first_and_check(entries);
   return entries;
 }
 

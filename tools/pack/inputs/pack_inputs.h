@@ -24,4 +24,10 @@ std::vector<PackEntry> collect_pack_entries(const std::filesystem::path& applica
                                             const std::vector<std::filesystem::path>& inputs,
                                             bool application_is_library = true);
 
+// The folder `tree` as it lies: the program at `program` (relative to `tree`, without "..")
+// first, named by its path there (bin\\app.exe), then every other regular file below `tree`, by
+// its path relative to it, sorted. Throws PackError (bad input) as collect_pack_entries does,
+// and when `tree` is no folder or `program` no regular file in it.
+std::vector<PackEntry> collect_tree_entries(const std::filesystem::path& tree, const std::filesystem::path& program);
+
 }  // namespace osvari::pack

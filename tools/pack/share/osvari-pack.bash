@@ -14,11 +14,13 @@ _osvari_pack() {
       COMPREPLY=($(compgen -f -- "$current")); return ;;
     --extract)
       COMPREPLY=($(compgen -d -- "$current")); return ;;
+    --program)
+      COMPREPLY=($(compgen -f -- "$current")); return ;;
     --level|--threads|--company|--product|--version)
       return ;;
   esac
   if [[ $current == -* ]]; then
-    COMPREPLY=($(compgen -W '--output --level --threads --launcher --attached-data-only --cache --depfile
+    COMPREPLY=($(compgen -W '--output --program --level --threads --launcher --attached-data-only --cache --depfile
       --quiet --list --verify --extract --force --help --version --console --windows --icon --company --product
       --manifest --no-error-dialog --no-progress-window --splash -o -q -f -h -V' -- "$current"))
     return

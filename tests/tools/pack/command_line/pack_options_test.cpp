@@ -46,6 +46,16 @@ TEST(PackOptions, ReadsOptionsAndOperands) {
   EXPECT_TRUE(parse_pack_arguments({"-o", "o", "--attached-data-only", "a.dll"}, 1).attached_data_only);
 }
 
+TEST(PackOptions, ReadsTheProgramInsideTheOneFolderPackedAsItLies) {
+  const PackOptions tree = parse_pack_arguments({"-o", "o.exe", "--program", "bin/tclsh86.exe", "tcl/"}, 1);
+  EXPECT_EQ(tree.program, "bin/tclsh86.exe");
+  EXPECT_EQ(tree.inputs, (Arguments{"tcl/"}));
+  EXPECT_EQ(tree.main_library, "");
+  // Backslashes separate as on Windows; they can be in no entry name.
+  EXPECT_EQ(parse_pack_arguments({"-o", "o", "--program=bin\\a.exe", "t"}, 1).program, "bin/a.exe");
+  EXPECT_FALSE(parse_pack_arguments({"-o", "o", "a.exe", "data"}, 1).program.has_value());
+}
+
 TEST(PackOptions, VersionAloneAsksForTheToolsOwn) {
   const PackOptions alone = parse_pack_arguments({"--version"}, 1);
   EXPECT_TRUE(alone.tool_version);
@@ -192,6 +202,17 @@ TEST(PackOptions, RefusesBadCommandLines) {
        "--splash shows in the progress window, which --no-progress-window turns off: give one"},
       {{"app.dll", "-o", "o", "--splash", "a.png", "--splash", "b.png"}, "the splash image is given twice"},
       {{"app.dll", "-o", "o", "--splash="}, "--splash needs an image file"},
+      {{"-o", "o", "--program", "bin/a.exe"}, "--program needs the folder to pack, given after it (see --help)"},
+      {{"-o", "o", "--program", "bin/a.exe", "one", "two"},
+       "--program packs one folder as it lies: give exactly one folder, not 2 files and folders"},
+      {{"-o", "o", "--program", "a.exe", "--program", "b.exe", "t"}, "the program is given twice"},
+      {{"-o", "o", "--program=", "t"}, "--program needs a path inside the packed folder"},
+      {{"-o", "o", "--program", "/usr/bin/a.exe", "t"},
+       "--program needs a path relative to the packed folder, not \"/usr/bin/a.exe\""},
+      {{"-o", "o", "--program", "../a.exe", "t"}, "--program must not leave the packed folder with \"..\": \"../a.exe\""},
+      {{"-o", "o", "--program", "bin\\..\\..\\a.exe", "t"},
+       "--program must not leave the packed folder with \"..\": \"bin\\..\\..\\a.exe\""},
+      {{"--list", "a.exe", "--program", "bin/a.exe"}, "--program belongs to packing, not to --list, --verify or --extract"},
   };
   for (const auto& test : cases) {
     try {
