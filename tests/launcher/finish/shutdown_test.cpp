@@ -168,9 +168,9 @@ TEST_F(RealRemoval, RemovesTheWholeTreeWithOneRequest) {
 }
 
 TEST_F(RealRemoval, GivesUpSilentlyAfter21RequestsWhileAFileIsHeldOpen) {
-  testing::write_file(unpack / L"held.txt", "held");
+  std::filesystem::create_directories(unpack);
   testing::write_file(unpack / L"free.txt", "free");
-  // Opened without delete sharing, so the shell cannot remove it or its directory.
+  // Made and held without delete sharing, so the removal can take neither it nor its directory.
   const UniqueFileHandle held = create_file_for_writing((unpack / L"held.txt").c_str());
   ASSERT_TRUE(held.is_valid());
   cleanup_unpack_directory(UniqueHandle(), true, *directory_named(unpack.wstring()), system);
