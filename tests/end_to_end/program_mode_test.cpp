@@ -13,6 +13,7 @@
 #include "tests/support/executable_resources.h"
 #include "tests/support/hex_units.h"
 #include "tests/support/launcher_copy.h"
+#include "tests/support/leftovers.h"
 #include "tests/support/onefile_runner.h"
 #include "tests/support/sacrificial_area.h"
 #include "tests/support/system_text.h"
@@ -67,8 +68,10 @@ class PackedProgram {
     add_private_temp(options);
     return run_process(executable(), command_line, options);
   }
+  // No folder, no record of one, no canary harmed.
   [[nodiscard]] bool left_nothing() const {
-    return std::filesystem::is_empty(temp_directory()) && area_.harmed_canaries().empty();
+    return std::filesystem::is_empty(temp_directory()) && records_below(temp_directory()).empty() &&
+           area_.harmed_canaries().empty();
   }
 
  private:

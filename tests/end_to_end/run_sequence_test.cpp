@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/launcher_copy.h"
+#include "tests/support/leftovers.h"
 #include "tests/support/onefile_runner.h"
 #include "tests/support/sacrificial_area.h"
 #include "tests/support/system_text.h"
@@ -191,6 +192,7 @@ TEST(RunSequence, AMainLibraryWhoseImportIsMissingNamesItAfterTheReport) {
             without_carriage_returns("Error, load DLL. ([Error 126] " + system_text_in_report(126) + ")\n") +
                 "Missing DLL: imported_value.dll (imported by importing_app.dll)\n");
   EXPECT_TRUE(onefile.unpack_directories().empty());
+  EXPECT_EQ(records_below(onefile.temp_directory()), std::vector<std::wstring>{});
 }
 
 class UnsafeEntryName : public ::testing::TestWithParam<const char16_t*> {};
