@@ -747,14 +747,7 @@ TEST(CachedRun, CtrlCDuringARepairLeavesNoRepairFolder) {
 
   const auto repairing = [&] {
     for (const std::wstring& name : app.cache_entries()) {
-      if (!name.starts_with(L"onefile_")) continue;
-      std::error_code error;
-      std::size_t files = 0;
-      for (auto it = fs::recursive_directory_iterator(app.cache_root() / name, error);
-           !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        ++files;
-      }
-      if (files > 200) return true;
+      if (name.starts_with(L"onefile_") && files_below(app.cache_root() / name) > 200) return true;
     }
     return false;
   };

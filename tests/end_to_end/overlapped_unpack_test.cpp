@@ -10,21 +10,12 @@
 #include <thread>
 
 #include "tests/support/console_interrupt.h"
+#include "tests/support/leftovers.h"
 #include "tests/support/onefile_runner.h"
 #include "tests/support/sacrificial_area.h"
 
 namespace osvari::testing {
 namespace {
-
-std::size_t files_below(const std::filesystem::path& directory) {
-  std::error_code error;
-  std::size_t count = 0;
-  for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
-       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    ++count;
-  }
-  return count;
-}
 
 TEST(OverlappedUnpack, CtrlCWhileFilesAreWrittenRemovesTheFolder) {
   SacrificialArea area;
