@@ -65,6 +65,7 @@ class FieldReader {
   }
   [[nodiscard]] bool failed() const { return failed_; }
   [[nodiscard]] bool at_end() const { return position_ == size_; }
+  [[nodiscard]] std::size_t remaining() const { return size_ - position_; }
 
  private:
   bool has(std::size_t count) {
