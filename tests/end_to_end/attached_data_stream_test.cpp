@@ -41,6 +41,48 @@ std::string with_checksum_changed(std::string frame) {
   return frame;
 }
 
+std::vector<TestEntry> application_entries() {
+  return {{u"hosted_app.dll", built_library(L"hosted_app.dll")}, {u"data.bin", varied_bytes(10)}};
+}
+
+// The application in three frames: two across the library, one from the data file's header on.
+FramedParts application_frames() {
+  const std::vector<TestEntry> entries = application_entries();
+  return framed_parts(entries, {1 << 20, entry_header_offsets(entries)[1]});
+}
+
+std::string framed_with(void (*change)(FramedParts&)) {
+  FramedParts parts = application_frames();
+  change(parts);
+  return assemble_framed(parts);
+}
+
+std::vector<StreamCase> broken_framed_streams() {
+  return {
+      {"frame_table_whose_sizes_do_not_add_up",
+       framed_with([](FramedParts& parts) { parts.table.frames[1].stream_offset += 1; })},
+      {"frame_table_of_an_unknown_version", [] {
+         std::string attached = assemble_framed(application_frames());
+         attached[3 + 8 + 4] = 2;
+         return attached;
+       }()},
+      {"frame_table_checksum_differs", framed_with([](FramedParts& parts) { parts.table.frames[1].checksum ^= 1; })},
+      {"frame_with_a_flipped_byte", framed_with([](FramedParts& parts) {
+         std::string& frame = parts.frames[2];
+         frame[frame.size() / 2] = static_cast<char>(frame[frame.size() / 2] ^ 0x5A);
+       })},
+      {"frame_listed_after_the_terminators_frame", framed_with([](FramedParts& parts) {
+         const FramedParts extra = framed_parts({{u"x", "zz"}}, {});
+         FrameRecord record = extra.table.frames[0];
+         const FrameRecord& last = parts.table.frames.back();
+         record.compressed_offset = last.compressed_offset + last.compressed_size;
+         record.stream_offset = last.stream_offset + last.decoded_size;
+         parts.table.frames.push_back(record);
+         parts.frames.push_back(extra.frames[0]);
+       })},
+  };
+}
+
 std::vector<StreamCase> broken_streams() {
   const std::string decoded = application_stream();
   const std::string frame = pack::compress_frame(decoded, {.level = 1});
@@ -71,6 +113,7 @@ std::vector<StreamCase> broken_streams() {
     cases.push_back({"one_byte_flipped_at_" + std::to_string(sixth) + "_sixths",
                      pack::wrap_attached_data(with_byte_changed(frame, frame.size() * sixth / 6))});
   }
+  for (StreamCase& framed : broken_framed_streams()) cases.push_back(std::move(framed));
   return cases;
 }
 
@@ -100,6 +143,7 @@ std::vector<StreamCase> intact_streams() {
       {"without_a_checksum", frame(application_stream(), false)},
       {"terminator_at_a_buffer_boundary", frame(application_stream_ending_at_a_buffer_boundary(), true)},
       {"bytes_after_the_terminator", frame(application_stream() + varied_bytes(300'000), true)},
+      {"in_frames_a_frame_table_lists", assemble_framed(application_frames())},
   };
 }
 
@@ -115,6 +159,15 @@ TEST_P(IntactStream, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, IntactStream, ::testing::ValuesIn(intact_streams()),
                          [](const auto& info) { return info.param.label; });
+
+// Made by the packing tool before frame tables: the main library, which returns what the second
+// library gives, with three data files in one frame.
+TEST(SerialStream, MadeBeforeFrameTablesRunsAsThen) {
+  OnefileFixture onefile(read_file(std::filesystem::path(build_output_directory()) / L"serial_stream.attached"));
+  const ProcessResult result = onefile.run({});
+  EXPECT_EQ(result.exit_code, 4242u) << result.standard_output << result.standard_error;
+  EXPECT_EQ(onefile.unpack_directories(), std::vector<std::wstring>{});
+}
 
 }  // namespace
 }  // namespace osvari::testing

@@ -1,10 +1,15 @@
 #include "tests/support/payload_builder.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "base/little_endian.h"
 #include "payload/application_kind.h"
 #include "tools/pack/attached_data/attached_data_format.h"
 #include "tools/pack/attached_data/cache_index_writer.h"
+#include "tools/pack/attached_data/frame_table_writer.h"
+
+#include <zstd.h>
 
 namespace osvari::testing {
 
@@ -42,6 +47,58 @@ std::string cached_program_attached_data_for(const std::vector<TestEntry>& entri
   std::vector<pack::IndexedEntry> index;
   for (const TestEntry& entry : entries) index.push_back({entry.name, entry.contents.size()});
   return pack::wrap_attached_data(pack::cache_index_frame(pack::attached_data_id(stream), index) + stream);
+}
+
+std::vector<std::size_t> entry_header_offsets(const std::vector<TestEntry>& entries) {
+  std::vector<std::size_t> offsets;
+  std::size_t at = 0;
+  for (const TestEntry& entry : entries) {
+    offsets.push_back(at);
+    at += (entry.name.size() + 1) * 2 + 8 + entry.contents.size();
+  }
+  offsets.push_back(at);
+  return offsets;
+}
+
+FramedParts framed_parts(const std::vector<TestEntry>& entries, const std::vector<std::size_t>& cuts) {
+  const std::string decoded = decoded_stream(entries);
+  const std::vector<std::size_t> headers = entry_header_offsets(entries);
+  std::vector<std::size_t> bounds{0};
+  bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+  bounds.push_back(decoded.size());
+  FramedParts parts;
+  parts.table.checksummed = true;
+  std::uint64_t compressed_offset = 0;
+  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+    const std::string_view piece = std::string_view(decoded).substr(bounds[i], bounds[i + 1] - bounds[i]);
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, 1);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
+    std::string frame(ZSTD_compressBound(piece.size()), '\0');
+    frame.resize(ZSTD_compress2(context.get(), frame.data(), frame.size(), piece.data(), piece.size()));
+    FrameRecord record{.compressed_offset = compressed_offset,
+                       .compressed_size = static_cast<std::uint32_t>(frame.size()),
+                       .decoded_size = static_cast<std::uint32_t>(piece.size()),
+                       .stream_offset = bounds[i],
+                       .checksum = static_cast<std::uint32_t>(little_endian_value(
+                           reinterpret_cast<const unsigned char*>(frame.data()) + frame.size() - 4, 4))};
+    const auto header = std::lower_bound(headers.begin(), headers.end(), bounds[i]);
+    if (header != headers.end() && *header < bounds[i + 1]) record.first_entry = static_cast<std::uint32_t>(*header - bounds[i]);
+    parts.table.frames.push_back(record);
+    compressed_offset += frame.size();
+    parts.frames.push_back(std::move(frame));
+  }
+  return parts;
+}
+
+std::string assemble_framed(const FramedParts& parts) {
+  std::string stream = pack::frame_table_frame(parts.table);
+  for (const std::string& frame : parts.frames) stream += frame;
+  return pack::wrap_attached_data(stream);
+}
+
+std::string framed_attached_data_for(const std::vector<TestEntry>& entries, const std::vector<std::size_t>& cuts) {
+  return assemble_framed(framed_parts(entries, cuts));
 }
 
 // Period 251 within each 4 GiB and a step at every 4 GiB, so a position taken modulo 2^32

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/frame_table.h"
 #include "platform/modules.h"
 
 namespace osvari::testing {
@@ -29,6 +30,19 @@ std::string cached_attached_data_for(const std::vector<TestEntry>& entries);
 // and that packed for the extraction cache.
 std::string program_attached_data_for(const std::vector<TestEntry>& entries);
 std::string cached_program_attached_data_for(const std::vector<TestEntry>& entries);
+
+// Attached data whose decoded stream is cut into independent frames at `cuts` (increasing
+// offsets in the decoded stream, each inside it), listed by a frame table.
+struct FramedParts {
+  FrameTable table;
+  std::vector<std::string> frames;  // compressed, in order
+};
+FramedParts framed_parts(const std::vector<TestEntry>& entries, const std::vector<std::size_t>& cuts);
+// "KAY", the table as given (damaged or not), the frames and the trailer.
+std::string assemble_framed(const FramedParts& parts);
+std::string framed_attached_data_for(const std::vector<TestEntry>& entries, const std::vector<std::size_t>& cuts);
+// Where each entry header, and last the terminator, begins in the decoded stream.
+std::vector<std::size_t> entry_header_offsets(const std::vector<TestEntry>& entries);
 
 // An entry whose contents are made piece by piece, so that it may be larger than memory:
 // the byte at offset i is generated_byte(i); or, when `literal` is given, those bytes.
