@@ -3,11 +3,13 @@
 #include <zstd.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "base/little_endian.h"
 #include "payload/application_kind.h"
 #include "payload/cache_index.h"
+#include "payload/frame_table.h"
 #include "tools/pack/attached_data/attached_data_format.h"
 #include "tools/pack/attached_data/cache_index_writer.h"
 #include "tools/pack/inputs/entry_name_check.h"
@@ -31,7 +33,11 @@ class EntryParser {
   // Returns how many bytes of `bytes` belong to the entries; the rest follows the terminator.
   std::size_t feed(std::string_view bytes) {
     std::size_t used = 0;
+    first_header_in_feed_.reset();
     while (used < bytes.size() && !finished_) {
+      if (!first_header_in_feed_ && state_ == State::name && name_.empty() && pending_.empty()) {
+        first_header_in_feed_ = used;
+      }
       const std::string_view rest = bytes.substr(used);
       switch (state_) {
         case State::name:
@@ -54,6 +60,8 @@ class EntryParser {
   }
 
   bool finished() const { return finished_; }
+  // Where in the bytes of the last feed the first entry header (or the terminator) began.
+  std::optional<std::size_t> first_header_in_feed() const { return first_header_in_feed_; }
   std::uint64_t entries() const { return entries_; }
   std::uint64_t content_bytes() const { return content_bytes_; }
 
@@ -122,6 +130,7 @@ class EntryParser {
   std::uint64_t entries_ = 0;
   std::uint64_t content_bytes_ = 0;
   bool finished_ = false;
+  std::optional<std::size_t> first_header_in_feed_;
 };
 
 // The compressed bytes between the header and the end of the attached data, taken in chunks.
@@ -185,41 +194,103 @@ void read_application_kind_of(const AttachedDataSource& source, CompressedInput&
   input.advance(frame.size());
 }
 
-}  // namespace
-
-WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHandlers& handlers) {
-  CompressedInput input(source, attached_data_header.size());
-  if (source.bytes.size() < attached_data_header.size() ||
-      input.read_at(0, attached_data_header.size()) != attached_data_header) {
-    fail_data(source, "no attached data header (the first three bytes are not KAY)");
+// The frame table, where there is one: it must be the last record before the frames, which
+// follow it at once.
+FrameTableResult read_frame_table_of(const AttachedDataSource& source, CompressedInput& input) {
+  const std::uint64_t stream_start = attached_data_header.size();
+  const std::string_view stream = input.read_at(stream_start, source.bytes.size());
+  FrameTableResult found = read_frame_table(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+  if (found.status == FrameTableStatus::absent) return found;
+  if (found.status == FrameTableStatus::malformed) fail_data(source, "the frame table is damaged");
+  const std::string_view next = input.read_at(input.next(), 8);
+  const std::uint64_t next_frame_end = next.size() == 8 ? input.next() + 8 + little_endian_value(next.substr(4)) : 0;
+  if (next_frame_end != stream_start + found.table.frames_start) {
+    fail_data(source, "the frame table is not the last record before the frames");
   }
+  input.advance(next_frame_end - input.next());
+  return found;
+}
 
-  WalkSummary summary;
-  const CacheIndex cache_index = read_cache_index_of(source, input, summary);
-  read_application_kind_of(source, input, summary);
-  // Entries are held to the cache index, where there is one, as they come.
-  EntryHandlers checked = handlers;
-  std::size_t entries_seen = 0;
-  if (!summary.cache_id.empty()) {
-    checked.begin = [&](std::u16string_view name, std::uint64_t size) {
-      const std::size_t at = entries_seen++;
-      if (at >= cache_index.entries.size() || cache_index.entries[at].size != size ||
-          cache_index.entries[at].name != std::wstring(name.begin(), name.end())) {
-        fail_data(source, "the cache index does not list entry " + std::to_string(at + 1) + " as it is");
-      }
-      if (handlers.begin) handlers.begin(name, size);
-    };
-  }
+std::string entry_offset_text(std::optional<std::size_t> offset) {
+  return offset ? "at byte " + std::to_string(*offset) : "nowhere";
+}
 
+// Decodes the frames the table lists, one by one, each checked against its record.
+void walk_listed_frames(const AttachedDataSource& source, const FrameTable& table, CompressedInput& input,
+                        EntryParser& parser, WalkSummary& summary) {
   std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> decoder(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!decoder) fail_bad_input("out of memory for the decoder");
-  EntryParser parser(source, checked);
+  std::string decoded;
+  summary.checksummed = true;
+  for (std::size_t index = 0; index < table.frames.size(); ++index) {
+    const FrameRecord& record = table.frames[index];
+    const std::string frame_name = "frame " + std::to_string(index + 1) + " of " + std::to_string(table.frames.size());
+    const std::string_view frame = input.read_at(input.next(), record.compressed_size);
+    if (frame.size() < 5 || little_endian_value(frame.substr(0, 4)) != zstd_frame_magic) {
+      fail_data(source, "no Zstandard frame at byte " + std::to_string(input.next()) + ", where the frame table puts " +
+                            frame_name);
+    }
+    const std::string_view rest = input.read_at(input.next(), source.bytes.size());
+    const std::size_t compressed_size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+    if (ZSTD_isError(compressed_size) || compressed_size != record.compressed_size) {
+      fail_data(source, frame_name + " is not " + std::to_string(record.compressed_size) +
+                            " compressed bytes long, as the frame table says");
+    }
+    const unsigned long long content_size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (content_size == ZSTD_CONTENTSIZE_UNKNOWN || content_size == ZSTD_CONTENTSIZE_ERROR) {
+      fail_data(source, frame_name + " gives no content size in its header");
+    }
+    if (content_size != record.decoded_size) {
+      fail_data(source, frame_name + " holds " + std::to_string(content_size) + " decoded bytes, the frame table says " +
+                            std::to_string(record.decoded_size));
+    }
+    const bool has_checksum = (static_cast<unsigned char>(frame[4]) & 0x04) != 0;
+    if (!has_checksum) summary.checksummed = false;
+    if (table.checksummed && !has_checksum) fail_data(source, frame_name + " carries no checksum, as the frame table says it does");
+    if (table.checksummed && little_endian_u32(frame, frame.size() - 4) != record.checksum) {
+      fail_data(source, frame_name + " ends with another checksum than the frame table gives");
+    }
+    decoded.resize(record.decoded_size);
+    const std::size_t result = ZSTD_decompressDCtx(decoder.get(), decoded.data(), decoded.size(), frame.data(), frame.size());
+    if (ZSTD_isError(result)) {
+      fail_data(source, "cannot decode " + frame_name + " " + parser.position() + ": " + ZSTD_getErrorName(result));
+    }
+    if (result != record.decoded_size) {
+      fail_data(source, frame_name + " decodes to " + std::to_string(result) + " bytes, the frame table says " +
+                            std::to_string(record.decoded_size));
+    }
+    if (parser.finished()) fail_data(source, "the terminator lies before " + frame_name + ", not in the last frame");
+    if (parser.feed(decoded) < decoded.size()) fail_data(source, "decoded bytes follow the terminator in " + frame_name);
+    const std::optional<std::size_t> first_entry = parser.first_header_in_feed();
+    const std::optional<std::size_t> listed =
+        record.first_entry == no_entry_header ? std::nullopt : std::optional<std::size_t>(record.first_entry);
+    if (first_entry != listed) {
+      fail_data(source, "the first entry header in " + frame_name + " begins " + entry_offset_text(first_entry) +
+                            ", the frame table says " + entry_offset_text(listed));
+    }
+    ++summary.frames;
+    input.advance(record.compressed_size);
+  }
+  if (!parser.finished()) fail_data(source, "the frames the frame table lists end " + parser.position());
+  const std::string_view after = input.read_at(input.next(), 4);
+  if (input.remaining() > attached_data_trailer_size && after.size() == 4 &&
+      (little_endian_value(after) == zstd_frame_magic ||
+       application_kind_detail::is_skippable_frame_magic(little_endian_value(after)))) {
+    fail_data(source, "a frame follows the last one the frame table lists");
+  }
+}
+
+// Decodes frame after frame until the terminator, then to the end of the frame that holds it:
+// a stream without a frame table.
+void walk_frames_in_order(const AttachedDataSource& source, CompressedInput& input, EntryParser& parser,
+                          WalkSummary& summary) {
+  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> decoder(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!decoder) fail_bad_input("out of memory for the decoder");
   summary.checksummed = true;
   std::vector<char> output(ZSTD_DStreamOutSize());
   constexpr std::size_t input_chunk = 1 << 17;
   bool frame_open = false;
 
-  // Decode frame after frame until the terminator, then to the end of the frame that holds it.
   while (!parser.finished() || frame_open) {
     if (!frame_open) {
       // The magic number, then the frame header descriptor, whose bit 2 says "checksum follows".
@@ -254,6 +325,42 @@ WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHand
       if (in.pos == in.size && !output_full) break;
     }
     input.advance(in.pos);
+  }
+}
+
+}  // namespace
+
+WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHandlers& handlers) {
+  CompressedInput input(source, attached_data_header.size());
+  if (source.bytes.size() < attached_data_header.size() ||
+      input.read_at(0, attached_data_header.size()) != attached_data_header) {
+    fail_data(source, "no attached data header (the first three bytes are not KAY)");
+  }
+
+  WalkSummary summary;
+  const CacheIndex cache_index = read_cache_index_of(source, input, summary);
+  read_application_kind_of(source, input, summary);
+  const FrameTableResult frame_table = read_frame_table_of(source, input);
+  summary.frame_table = frame_table.status == FrameTableStatus::present;
+  // Entries are held to the cache index, where there is one, as they come.
+  EntryHandlers checked = handlers;
+  std::size_t entries_seen = 0;
+  if (!summary.cache_id.empty()) {
+    checked.begin = [&](std::u16string_view name, std::uint64_t size) {
+      const std::size_t at = entries_seen++;
+      if (at >= cache_index.entries.size() || cache_index.entries[at].size != size ||
+          cache_index.entries[at].name != std::wstring(name.begin(), name.end())) {
+        fail_data(source, "the cache index does not list entry " + std::to_string(at + 1) + " as it is");
+      }
+      if (handlers.begin) handlers.begin(name, size);
+    };
+  }
+
+  EntryParser parser(source, checked);
+  if (summary.frame_table) {
+    walk_listed_frames(source, frame_table.table, input, parser, summary);
+  } else {
+    walk_frames_in_order(source, input, parser, summary);
   }
 
   check_trailer(source, input);
