@@ -2,8 +2,10 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/little_endian.h"
@@ -215,61 +217,125 @@ std::string entry_offset_text(std::optional<std::size_t> offset) {
   return offset ? "at byte " + std::to_string(*offset) : "nowhere";
 }
 
-// Decodes the frames the table lists, one by one, each checked against its record.
-void walk_listed_frames(const AttachedDataSource& source, const FrameTable& table, CompressedInput& input,
-                        EntryParser& parser, WalkSummary& summary) {
-  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> decoder(ZSTD_createDCtx(), ZSTD_freeDCtx);
+using Decoder = std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)>;
+
+Decoder new_decoder() {
+  Decoder decoder(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!decoder) fail_bad_input("out of memory for the decoder");
+  return decoder;
+}
+
+std::string frame_name(const FrameTable& table, std::size_t index) {
+  return "frame " + std::to_string(index + 1) + " of " + std::to_string(table.frames.size());
+}
+
+// A listed frame checked against its record and decoded, or the first problem found in it, which
+// waits for the frame's turn so that the message does not depend on the number of threads.
+struct ListedFrame {
+  std::string problem;
   std::string decoded;
+  bool checksum = false;
+};
+
+// `frames` runs from the first listed frame to the end of the attached data.
+void decode_listed_frame(const FrameTable& table, std::size_t index, std::string_view frames,
+                         std::uint64_t frames_position, ZSTD_DCtx* decoder, ListedFrame& result) {
+  const FrameRecord& record = table.frames[index];
+  const std::string name = frame_name(table, index);
+  const std::string_view rest = frames.substr(std::min<std::uint64_t>(record.compressed_offset, frames.size()));
+  const std::string_view frame = rest.substr(0, record.compressed_size);
+  result = {};
+  if (frame.size() < 5 || little_endian_value(frame.substr(0, 4)) != zstd_frame_magic) {
+    result.problem = "no Zstandard frame at byte " + std::to_string(frames_position + record.compressed_offset) +
+                     ", where the frame table puts " + name;
+    return;
+  }
+  const std::size_t compressed_size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
+  if (ZSTD_isError(compressed_size) || compressed_size != record.compressed_size) {
+    result.problem = name + " is not " + std::to_string(record.compressed_size) +
+                     " compressed bytes long, as the frame table says";
+    return;
+  }
+  const unsigned long long content_size = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  if (content_size == ZSTD_CONTENTSIZE_UNKNOWN || content_size == ZSTD_CONTENTSIZE_ERROR) {
+    result.problem = name + " gives no content size in its header";
+    return;
+  }
+  if (content_size != record.decoded_size) {
+    result.problem = name + " holds " + std::to_string(content_size) + " decoded bytes, the frame table says " +
+                     std::to_string(record.decoded_size);
+    return;
+  }
+  // The frame header descriptor's bit 2 says "checksum follows".
+  result.checksum = (static_cast<unsigned char>(frame[4]) & 0x04) != 0;
+  if (table.checksummed && !result.checksum) {
+    result.problem = name + " carries no checksum, as the frame table says it does";
+    return;
+  }
+  if (table.checksummed && little_endian_u32(frame, frame.size() - 4) != record.checksum) {
+    result.problem = name + " ends with another checksum than the frame table gives";
+    return;
+  }
+  result.decoded.resize(record.decoded_size);
+  const std::size_t decoded = ZSTD_decompressDCtx(decoder, result.decoded.data(), result.decoded.size(), frame.data(),
+                                                  frame.size());
+  if (ZSTD_isError(decoded)) {
+    result.problem = "cannot decode " + name + ": " + ZSTD_getErrorName(decoded);
+  } else if (decoded != record.decoded_size) {
+    result.problem = name + " decodes to " + std::to_string(decoded) + " bytes, the frame table says " +
+                     std::to_string(record.decoded_size);
+  }
+}
+
+// Decodes the frames the table lists, each checked against its record: a batch of two frames per
+// thread at a time, side by side, then read in order.
+void walk_listed_frames(const AttachedDataSource& source, const FrameTable& table, CompressedInput& input,
+                        EntryParser& parser, WalkSummary& summary, int threads) {
+  const std::size_t thread_count = static_cast<std::size_t>(std::max(threads, 1));
+  std::vector<Decoder> decoders;
+  for (std::size_t thread = 0; thread < thread_count; ++thread) decoders.push_back(new_decoder());
+  const std::uint64_t frames_position = input.next();
+  const std::string_view frames = input.read_at(frames_position, source.bytes.size());
+  std::vector<ListedFrame> batch(2 * thread_count);
   summary.checksummed = true;
-  for (std::size_t index = 0; index < table.frames.size(); ++index) {
-    const FrameRecord& record = table.frames[index];
-    const std::string frame_name = "frame " + std::to_string(index + 1) + " of " + std::to_string(table.frames.size());
-    const std::string_view frame = input.read_at(input.next(), record.compressed_size);
-    if (frame.size() < 5 || little_endian_value(frame.substr(0, 4)) != zstd_frame_magic) {
-      fail_data(source, "no Zstandard frame at byte " + std::to_string(input.next()) + ", where the frame table puts " +
-                            frame_name);
+  for (std::size_t first = 0; first < table.frames.size(); first += batch.size()) {
+    const std::size_t count = std::min(batch.size(), table.frames.size() - first);
+    const auto decode_share = [&](std::size_t thread) {
+      for (std::size_t i = thread; i < count; i += thread_count) {
+        try {
+          decode_listed_frame(table, first + i, frames, frames_position, decoders[thread].get(), batch[i]);
+        } catch (const std::bad_alloc&) {
+          batch[i].problem = "out of memory for the decoded bytes of " + frame_name(table, first + i);
+        }
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (std::size_t thread = 1; thread < std::min(thread_count, count); ++thread) helpers.emplace_back(decode_share, thread);
+      decode_share(0);
     }
-    const std::string_view rest = input.read_at(input.next(), source.bytes.size());
-    const std::size_t compressed_size = ZSTD_findFrameCompressedSize(rest.data(), rest.size());
-    if (ZSTD_isError(compressed_size) || compressed_size != record.compressed_size) {
-      fail_data(source, frame_name + " is not " + std::to_string(record.compressed_size) +
-                            " compressed bytes long, as the frame table says");
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t index = first + i;
+      const FrameRecord& record = table.frames[index];
+      ListedFrame& frame = batch[i];
+      if (!frame.problem.empty()) fail_data(source, frame.problem);
+      if (!frame.checksum) summary.checksummed = false;
+      const std::string name = frame_name(table, index);
+      if (parser.finished()) fail_data(source, "the terminator lies before " + name + ", not in the last frame");
+      if (parser.feed(frame.decoded) < frame.decoded.size()) {
+        fail_data(source, "decoded bytes follow the terminator in " + name);
+      }
+      const std::optional<std::size_t> first_entry = parser.first_header_in_feed();
+      const std::optional<std::size_t> listed =
+          record.first_entry == no_entry_header ? std::nullopt : std::optional<std::size_t>(record.first_entry);
+      if (first_entry != listed) {
+        fail_data(source, "the first entry header in " + name + " begins " + entry_offset_text(first_entry) +
+                              ", the frame table says " + entry_offset_text(listed));
+      }
+      frame.decoded = std::string();
+      ++summary.frames;
+      input.advance(record.compressed_size);
     }
-    const unsigned long long content_size = ZSTD_getFrameContentSize(frame.data(), frame.size());
-    if (content_size == ZSTD_CONTENTSIZE_UNKNOWN || content_size == ZSTD_CONTENTSIZE_ERROR) {
-      fail_data(source, frame_name + " gives no content size in its header");
-    }
-    if (content_size != record.decoded_size) {
-      fail_data(source, frame_name + " holds " + std::to_string(content_size) + " decoded bytes, the frame table says " +
-                            std::to_string(record.decoded_size));
-    }
-    const bool has_checksum = (static_cast<unsigned char>(frame[4]) & 0x04) != 0;
-    if (!has_checksum) summary.checksummed = false;
-    if (table.checksummed && !has_checksum) fail_data(source, frame_name + " carries no checksum, as the frame table says it does");
-    if (table.checksummed && little_endian_u32(frame, frame.size() - 4) != record.checksum) {
-      fail_data(source, frame_name + " ends with another checksum than the frame table gives");
-    }
-    decoded.resize(record.decoded_size);
-    const std::size_t result = ZSTD_decompressDCtx(decoder.get(), decoded.data(), decoded.size(), frame.data(), frame.size());
-    if (ZSTD_isError(result)) {
-      fail_data(source, "cannot decode " + frame_name + " " + parser.position() + ": " + ZSTD_getErrorName(result));
-    }
-    if (result != record.decoded_size) {
-      fail_data(source, frame_name + " decodes to " + std::to_string(result) + " bytes, the frame table says " +
-                            std::to_string(record.decoded_size));
-    }
-    if (parser.finished()) fail_data(source, "the terminator lies before " + frame_name + ", not in the last frame");
-    if (parser.feed(decoded) < decoded.size()) fail_data(source, "decoded bytes follow the terminator in " + frame_name);
-    const std::optional<std::size_t> first_entry = parser.first_header_in_feed();
-    const std::optional<std::size_t> listed =
-        record.first_entry == no_entry_header ? std::nullopt : std::optional<std::size_t>(record.first_entry);
-    if (first_entry != listed) {
-      fail_data(source, "the first entry header in " + frame_name + " begins " + entry_offset_text(first_entry) +
-                            ", the frame table says " + entry_offset_text(listed));
-    }
-    ++summary.frames;
-    input.advance(record.compressed_size);
   }
   if (!parser.finished()) fail_data(source, "the frames the frame table lists end " + parser.position());
   const std::string_view after = input.read_at(input.next(), 4);
@@ -330,7 +396,7 @@ void walk_frames_in_order(const AttachedDataSource& source, CompressedInput& inp
 
 }  // namespace
 
-WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHandlers& handlers) {
+WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHandlers& handlers, int decoding_threads) {
   CompressedInput input(source, attached_data_header.size());
   if (source.bytes.size() < attached_data_header.size() ||
       input.read_at(0, attached_data_header.size()) != attached_data_header) {
@@ -358,7 +424,7 @@ WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHand
 
   EntryParser parser(source, checked);
   if (summary.frame_table) {
-    walk_listed_frames(source, frame_table.table, input, parser, summary);
+    walk_listed_frames(source, frame_table.table, input, parser, summary, decoding_threads);
   } else {
     walk_frames_in_order(source, input, parser, summary);
   }

@@ -32,7 +32,10 @@ struct WalkSummary {
 // as its record says, and an entry header begin where it says; a stream without one is read in
 // order. A cache index before the frames is checked as well: it must name the rest of the stream by its
 // hash and list every entry's name and size in order. Throws PackError (bad input) with one
-// line naming the first problem found.
-WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHandlers& handlers);
+// line naming the first problem found. Frames a frame table lists are decoded on
+// `decoding_threads` threads, two frames per thread at a time; the handlers hear of the entries in
+// order, on the calling thread.
+WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHandlers& handlers,
+                               int decoding_threads = 1);
 
 }  // namespace osvari::pack

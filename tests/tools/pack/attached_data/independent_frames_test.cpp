@@ -91,9 +91,9 @@ class IndependentFrames : public ::testing::Test {
     return attached;
   }
 
-  PackRun verify(const std::string& attached) {
+  PackRun verify(const std::string& attached, const char* threads = "1") {
     write_file(folder / "app.bin", attached);
-    return run_pack({"--verify", (folder / "app.bin").string()});
+    return run_pack({"--verify", "--threads", threads, (folder / "app.bin").string()});
   }
 
   TemporaryFolder folder;
@@ -154,6 +154,9 @@ TEST_F(IndependentFrames, GivesTheSameBytesOnOneThreadAsOnFour) {
   const std::string four = pack(files, 64, 4);
   EXPECT_GT(table_of(one).frames.size(), 200u);
   EXPECT_TRUE(one == four) << "the thread count changed the bytes";
+  const PackRun verified = verify(four, "4");
+  EXPECT_EQ(verified.exit_code, 0) << verified.errors;
+  EXPECT_NE(verified.output.find("3 entries, 15001 bytes, checksum verified"), std::string::npos) << verified.output;
 }
 
 TEST_F(IndependentFrames, RefusesAFrameTableThatDoesNotDescribeTheFramesWithOneLine) {
@@ -203,14 +206,23 @@ TEST_F(IndependentFrames, RefusesAFrameTableThatDoesNotDescribeTheFramesWithOneL
       {"checksum differs", changed([&](std::string& b) { b[record(2, 28)] ^= 1; }),
        "frame 3 of 4 ends with another checksum than the frame table gives"},
       {"an extra frame after the last", extra_frame, "a frame follows the last one the frame table lists"},
+      {"a later frame's problem decoded first",
+       changed([&](std::string& b) {
+         set(b, record(1, 24), 5, 4);
+         b[record(2, 28)] ^= 1;
+       }),
+       "the first entry header in frame 2 of 4 begins nowhere"},
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.description);
-    const PackRun run = verify(test.bytes);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_TRUE(run.errors.starts_with("osvari-pack: " + (folder / "app.bin").string() + ": ")) << run.errors;
-    EXPECT_NE(run.errors.find(test.message), std::string::npos) << run.errors;
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    // Frames are decoded side by side, but a problem is told in its frame's turn.
+    for (const char* threads : {"1", "3"}) {
+      SCOPED_TRACE(std::string(test.description) + ", threads " + threads);
+      const PackRun run = verify(test.bytes, threads);
+      EXPECT_EQ(run.exit_code, 1);
+      EXPECT_TRUE(run.errors.starts_with("osvari-pack: " + (folder / "app.bin").string() + ": ")) << run.errors;
+      EXPECT_NE(run.errors.find(test.message), std::string::npos) << run.errors;
+      EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    }
   }
 }
 
