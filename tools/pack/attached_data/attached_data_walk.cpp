@@ -33,10 +33,11 @@ class EntryParser {
   EntryParser(const AttachedDataSource& source, const EntryHandlers& handlers) : source_(source), handlers_(handlers) {}
 
   // Returns how many bytes of `bytes` belong to the entries; the rest follows the terminator.
-  std::size_t feed(std::string_view bytes) {
+  // With `headers_only` it stops where an entry's contents begin.
+  std::size_t feed(std::string_view bytes, bool headers_only = false) {
     std::size_t used = 0;
     first_header_in_feed_.reset();
-    while (used < bytes.size() && !finished_) {
+    while (used < bytes.size() && !finished_ && !(headers_only && state_ == State::contents)) {
       if (!first_header_in_feed_ && state_ == State::name && name_.empty() && pending_.empty()) {
         first_header_in_feed_ = used;
       }
@@ -62,6 +63,14 @@ class EntryParser {
   }
 
   bool finished() const { return finished_; }
+  bool in_contents() const { return state_ == State::contents; }
+  // Passes over the rest of the current entry's contents unread; returns how many bytes that is.
+  std::uint64_t skip_contents() {
+    const std::uint64_t skipped = remaining_;
+    remaining_ = 0;
+    end_entry();
+    return skipped;
+  }
   // Where in the bytes of the last feed the first entry header (or the terminator) began.
   std::optional<std::size_t> first_header_in_feed() const { return first_header_in_feed_; }
   std::uint64_t entries() const { return entries_; }
@@ -346,6 +355,41 @@ void walk_listed_frames(const AttachedDataSource& source, const FrameTable& tabl
   }
 }
 
+// Reads the entries' names and sizes by the frame table: only the frames where an entry header
+// begins are decoded (and the next one when a header runs on into it); contents between are
+// passed over by their sizes, unchecked.
+void walk_entry_headers(const AttachedDataSource& source, const FrameTable& table, CompressedInput& input,
+                        EntryParser& parser, WalkSummary& summary) {
+  const Decoder decoder = new_decoder();
+  const std::uint64_t frames_position = input.next();
+  const std::string_view frames = input.read_at(frames_position, source.bytes.size());
+  const FrameRecord& last = table.frames.back();
+  const std::uint64_t stream_size = last.stream_offset + last.decoded_size;
+  ListedFrame frame;
+  std::size_t decoded_index = table.frames.size();
+  std::uint64_t position = 0;
+  while (!parser.finished()) {
+    if (position >= stream_size) fail_data(source, "the frames the frame table lists end " + parser.position());
+    const auto after = std::upper_bound(table.frames.begin(), table.frames.end(), position,
+                                        [](std::uint64_t at, const FrameRecord& record) { return at < record.stream_offset; });
+    const auto index = static_cast<std::size_t>(after - table.frames.begin() - 1);
+    if (index != decoded_index) {
+      decode_listed_frame(table, index, frames, frames_position, decoder.get(), frame);
+      if (!frame.problem.empty()) fail_data(source, frame.problem);
+      decoded_index = index;
+    }
+    position += parser.feed(std::string_view(frame.decoded).substr(position - table.frames[index].stream_offset), true);
+    if (parser.in_contents()) {
+      const std::uint64_t contents = parser.skip_contents();
+      if (contents > stream_size - position) fail_data(source, "the frames the frame table lists end " + parser.position());
+      position += contents;
+    }
+  }
+  if (position != stream_size) fail_data(source, "decoded bytes follow the terminator");
+  summary.frames = table.frames.size();
+  input.advance(last.compressed_offset + last.compressed_size);
+}
+
 // Decodes frame after frame until the terminator, then to the end of the frame that holds it:
 // a stream without a frame table.
 void walk_frames_in_order(const AttachedDataSource& source, CompressedInput& input, EntryParser& parser,
@@ -396,7 +440,8 @@ void walk_frames_in_order(const AttachedDataSource& source, CompressedInput& inp
 
 }  // namespace
 
-WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHandlers& handlers, int decoding_threads) {
+WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHandlers& handlers, int decoding_threads,
+                               WalkDepth depth) {
   CompressedInput input(source, attached_data_header.size());
   if (source.bytes.size() < attached_data_header.size() ||
       input.read_at(0, attached_data_header.size()) != attached_data_header) {
@@ -423,7 +468,9 @@ WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHand
   }
 
   EntryParser parser(source, checked);
-  if (summary.frame_table) {
+  if (summary.frame_table && depth == WalkDepth::entry_headers && summary.cache_id.empty()) {
+    walk_entry_headers(source, frame_table.table, input, parser, summary);
+  } else if (summary.frame_table) {
     walk_listed_frames(source, frame_table.table, input, parser, summary, decoding_threads);
   } else {
     walk_frames_in_order(source, input, parser, summary);

@@ -35,7 +35,14 @@ struct WalkSummary {
 // line naming the first problem found. Frames a frame table lists are decoded on
 // `decoding_threads` threads, two frames per thread at a time; the handlers hear of the entries in
 // order, on the calling thread.
+enum class WalkDepth {
+  everything,
+  // With a frame table and no cache index: only the frames where an entry header begins are
+  // decoded, so contents go unchecked and unseen (the handlers hear of no contents).
+  entry_headers,
+};
+
 WalkSummary walk_attached_data(const AttachedDataSource& source, const EntryHandlers& handlers,
-                               int decoding_threads = 1);
+                               int decoding_threads = 1, WalkDepth depth = WalkDepth::everything);
 
 }  // namespace osvari::pack

@@ -92,7 +92,8 @@ void list_attached_data(const std::filesystem::path& file, std::ostream& out) {
   handlers.begin = [&](std::u16string_view name, std::uint64_t size) {
     out << right_aligned(size, width) << "  " << printable_entry_name(name) << '\n';
   };
-  const WalkSummary summary = walk_attached_data(source, handlers);
+  // Only the frames that hold entry headers are decoded, where a frame table says which they are.
+  const WalkSummary summary = walk_attached_data(source, handlers, 1, WalkDepth::entry_headers);
   out << right_aligned(summary.content_bytes, width) << "  total in " << summary.entries
       << (summary.entries == 1 ? " entry" : " entries") << '\n';
   if (summary.program) out << "the first entry is a program, which the launcher starts itself\n";

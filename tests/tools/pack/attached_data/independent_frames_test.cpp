@@ -14,6 +14,7 @@
 #include "tests/tools/pack/support/pack_test_support.h"
 #include "tools/pack/attached_data/attached_data_writer.h"
 #include "tools/pack/attached_data/frame_compression_queue.h"
+#include "tools/pack/attached_data/frame_table_writer.h"
 
 namespace osvari::testing {
 namespace {
@@ -224,6 +225,45 @@ TEST_F(IndependentFrames, RefusesAFrameTableThatDoesNotDescribeTheFramesWithOneL
       EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
     }
   }
+}
+
+TEST_F(IndependentFrames, ListsFromTheFramesWhereEntryHeadersBeginAlone) {
+  // A file across four frames: the two in its middle hold no entry header, so --list leaves a
+  // damaged checksum in one of them to --verify.
+  const std::string good = pack({{"app.dll", patterned(200, 2)}}, 64);
+  const FrameTable table = table_of(good);
+  ASSERT_EQ(table.frames.size(), 4u);
+  std::string damaged = good;
+  const FrameRecord& middle = table.frames[1];
+  damaged[3 + table.frames_start + middle.compressed_offset + middle.compressed_size - 1] ^= 1;
+  write_file(folder / "damaged.bin", damaged);
+  const PackRun listed = run_pack({"--list", (folder / "damaged.bin").string()});
+  EXPECT_EQ(listed.exit_code, 0) << listed.errors;
+  EXPECT_EQ(listed.output, "           200  app.dll\n           200  total in 1 entry\n");
+  EXPECT_EQ(verify(damaged).exit_code, 1);
+
+  // A header that runs across a frame boundary, which osvari-pack never writes but may be read:
+  // "app.dll" (24-byte header, 10 bytes), "b.txt" (20-byte header from byte 34, "bb"), the
+  // terminator at byte 56; cut at byte 40.
+  std::string decoded;
+  pack::append_entry_prefix(decoded, u"app.dll", 10);
+  decoded += "0123456789";
+  pack::append_entry_prefix(decoded, u"b.txt", 2);
+  decoded += "bb";
+  pack::append_terminator(decoded);
+  const std::string first = pack::compress_independent_frame(decoded.substr(0, 40), {.level = 3});
+  const std::string second = pack::compress_independent_frame(decoded.substr(40), {.level = 3});
+  FrameTable split;
+  split.checksummed = true;
+  split.frames.push_back({0, static_cast<std::uint32_t>(first.size()), 40, 0, 0, little_endian_u32(first, first.size() - 4)});
+  split.frames.push_back({first.size(), static_cast<std::uint32_t>(second.size()), 18, 40, 16,
+                          little_endian_u32(second, second.size() - 4)});
+  const std::string across = pack::wrap_attached_data(pack::frame_table_frame(split) + first + second);
+  write_file(folder / "across.bin", across);
+  const PackRun across_listed = run_pack({"--list", (folder / "across.bin").string()});
+  EXPECT_EQ(across_listed.exit_code, 0) << across_listed.errors;
+  EXPECT_EQ(across_listed.output, "            10  app.dll\n             2  b.txt\n            12  total in 2 entries\n");
+  EXPECT_EQ(verify(across).exit_code, 0) << verify(across).errors;
 }
 
 TEST_F(IndependentFrames, ReadsAStreamPackedBeforeFrameTablesInOrder) {
