@@ -394,8 +394,7 @@ void walk_entry_headers(const AttachedDataSource& source, const FrameTable& tabl
 // a stream without a frame table.
 void walk_frames_in_order(const AttachedDataSource& source, CompressedInput& input, EntryParser& parser,
                           WalkSummary& summary) {
-  std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> decoder(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (!decoder) fail_bad_input("out of memory for the decoder");
+  const Decoder decoder = new_decoder();
   summary.checksummed = true;
   std::vector<char> output(ZSTD_DStreamOutSize());
   constexpr std::size_t input_chunk = 1 << 17;
