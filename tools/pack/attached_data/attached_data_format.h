@@ -15,7 +15,8 @@ namespace osvari::pack {
 inline constexpr int default_compression_level = 19;
 inline constexpr int window_log = 27;  // 128 MiB: window descriptor byte 0x88 (the single frame)
 // How many decoded bytes an independent frame aims at, chosen by measurement (see README.md):
-// 4 MiB frames cost a fraction of a percent against one frame and keep a reader's memory small.
+// the fastest to decode on two threads, with a reader's memory small; larger frames find more
+// repeats between files, at several times the memory.
 inline constexpr std::uint32_t default_frame_decoded_size = 4 << 20;
 
 // The decoded form of one entry up to its contents: the UTF-16LE name, its zero code unit
