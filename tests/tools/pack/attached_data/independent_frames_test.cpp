@@ -148,6 +148,14 @@ TEST_F(IndependentFrames, CutsAtEntriesPastThreeQuartersElseInsideContentsAndRea
   }
 }
 
+TEST_F(IndependentFrames, RefusesAFrameSizeAReaderCouldNotHold) {
+  // A frame may outgrow its target by an entry header, and a reader holds at most 32 MiB.
+  for (const std::uint32_t size : {0u, max_frame_decoded_size / 2 + 1}) {
+    EXPECT_THROW(pack({{"app.dll", "x"}}, size), pack::CompressionError) << size;
+  }
+  EXPECT_EQ(table_of(pack({{"app.dll", "x"}}, max_frame_decoded_size / 2)).frames.size(), 1u);
+}
+
 TEST_F(IndependentFrames, GivesTheSameBytesOnOneThreadAsOnFour) {
   const std::vector<FileEntry> files = {
       {"app.dll", patterned(5000, 1)}, {"a.bin", std::string(3000, 'a')}, {"b.bin", patterned(7001, 2)}};
