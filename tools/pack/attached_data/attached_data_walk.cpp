@@ -22,6 +22,7 @@ namespace osvari::pack {
 namespace {
 
 constexpr std::uint64_t zstd_frame_magic = 0xFD2FB528;
+constexpr std::uint64_t max_decoded_bytes_held = 256 << 20;
 
 [[noreturn]] void fail_data(const AttachedDataSource& source, const std::string& problem) {
   fail_bad_input(display_path(source.file) + ": " + problem);
@@ -307,8 +308,13 @@ void walk_listed_frames(const AttachedDataSource& source, const FrameTable& tabl
   const std::string_view frames = input.read_at(frames_position, source.bytes.size());
   std::vector<ListedFrame> batch(2 * thread_count);
   summary.checksummed = true;
-  for (std::size_t first = 0; first < table.frames.size(); first += batch.size()) {
-    const std::size_t count = std::min(batch.size(), table.frames.size() - first);
+  for (std::size_t first = 0, count = 0; first < table.frames.size(); first += count) {
+    // However many threads, a batch holds at most 256 MiB of decoded frames (one frame at least).
+    std::uint64_t held = 0;
+    for (count = 0; first + count < table.frames.size() && count < batch.size(); ++count) {
+      held += table.frames[first + count].decoded_size;
+      if (count > 0 && held > max_decoded_bytes_held) break;
+    }
     const auto decode_share = [&](std::size_t thread) {
       for (std::size_t i = thread; i < count; i += thread_count) {
         try {
