@@ -119,9 +119,8 @@ int run_pack(const std::vector<std::string>& arguments) {
   const fs::path output = path_from_argument(options.output);
   check_output_is_no_input(output, entries);
 
-  // libzstd writes the same bytes for any number of workers, but other bytes without any: at
-  // least one worker keeps the output independent of --threads and of the hardware.
-  const CompressionOptions compression{options.level, options.threads};
+  // Frames are compressed one per thread, each alone: the bytes do not depend on --threads.
+  const CompressionOptions compression{.level = options.level, .threads = options.threads};
   std::uint64_t input_bytes = 0;
   for (const PackEntry& entry : entries) input_bytes += entry.size;
   PackFeedback feedback(std::cerr, standard_error_is_terminal(), options.quiet, entries.size(), input_bytes);
@@ -145,9 +144,9 @@ int run_pack(const std::vector<std::string>& arguments) {
                          executable_options_of(options, application, application_path, input_bytes));
     // A resource is written from memory; the compressed data is a fraction of the inputs.
     std::string attached_data;
-    write_attached_data(
+    feedback.frames_written(write_attached_data(
         entries, compression, [&](std::string_view bytes) { attached_data.append(bytes); }, input_read,
-        options.cache, carries_program);
+        options.cache, carries_program));
     feedback.output_written(attached_data.size());
     const std::vector<std::string> notes =
         write_launcher_with_attached_data(std::move(launcher), output, std::move(attached_data));
@@ -158,13 +157,13 @@ int run_pack(const std::vector<std::string>& arguments) {
     return finish();
   }
   PendingOutput pending(output);
-  write_attached_data(
+  feedback.frames_written(write_attached_data(
       entries, compression,
       [&](std::string_view bytes) {
         pending.write(bytes);
         feedback.output_written(bytes.size());
       },
-      input_read, options.cache, carries_program);
+      input_read, options.cache, carries_program));
   pending.commit();
   return finish();
 }

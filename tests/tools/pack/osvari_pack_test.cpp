@@ -1,15 +1,18 @@
 // osvari-pack run as a program: what it writes, and what it refuses.
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader, for the window and the flags
 #include <zstd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <filesystem>
 #include <functional>
 
 #include "base/little_endian.h"
 #include "payload/application_kind.h"
 #include "payload/cache_index.h"
+#include "payload/frame_table.h"
 #include "tests/tools/pack/support/pack_test_support.h"
 #include "tests/tools/pack/support/pe_image_builder.h"
 #include "tools/pack/attached_data/cache_index_writer.h"
@@ -221,7 +224,7 @@ TEST_F(PackProgram, AcceptsADirectoryGivenWithATrailingSlashAndNamesOf1023Units)
   EXPECT_EQ(entries[1].contents, "deep");
 }
 
-TEST_F(PackProgram, WritesOneChecksummedFrameWithoutSizeOrDictionaryAndThe128MiBWindow) {
+TEST_F(PackProgram, WritesAFrameTableThenChecksummedFramesWithTheirSizeAndNoDictionary) {
   write_file(folder / "data/file.bin", patterned(300000, 2));
   std::vector<std::string> outputs;
   for (const char* threads : {"1", "2", "3"}) {
@@ -229,12 +232,23 @@ TEST_F(PackProgram, WritesOneChecksummedFrameWithoutSizeOrDictionaryAndThe128MiB
     const std::string attached = pack_ok({"--threads", threads, "-o", output(), path("app.dll"), path("data")});
     ASSERT_GT(attached.size(), 3u + 6u + 13u);
     EXPECT_EQ(attached.substr(0, 3), "KAY");
-    EXPECT_EQ(attached.substr(3, 4), "\x28\xB5\x2F\xFD");  // Zstandard magic number, little-endian
-    // Frame header descriptor: no content size, not single segment, content checksum, no dictionary id.
-    EXPECT_EQ(static_cast<unsigned char>(attached[7]), 0x04);
-    EXPECT_EQ(static_cast<unsigned char>(attached[8]), 0x88);  // window 2^27
+    EXPECT_EQ(little_endian_value(std::string_view(attached).substr(3, 4)), cache_index_frame_magic);
+    EXPECT_EQ(attached.substr(11, 4), "OSVF");
+    const auto* stream = reinterpret_cast<const unsigned char*>(attached.data()) + 3;
     const std::size_t stream_size = attached.size() - 3 - 13;
-    EXPECT_EQ(ZSTD_findFrameCompressedSize(attached.data() + 3, stream_size), stream_size) << "not exactly one frame";
+    const FrameTableResult found = read_frame_table(stream, stream_size);
+    ASSERT_EQ(found.status, FrameTableStatus::present);
+    EXPECT_TRUE(found.table.checksummed);
+    ASSERT_EQ(found.table.frames.size(), 1u);  // 300 KB is far below a frame's target
+    const FrameRecord& frame = found.table.frames.front();
+    EXPECT_EQ(found.table.frames_start + frame.compressed_size, stream_size) << "not the table and one frame";
+    ZSTD_frameHeader header{};
+    ASSERT_EQ(ZSTD_getFrameHeader(&header, stream + found.table.frames_start, frame.compressed_size), 0u);
+    EXPECT_EQ(header.frameType, ZSTD_frame);
+    EXPECT_EQ(header.frameContentSize, frame.decoded_size);
+    EXPECT_EQ(header.dictID, 0u);
+    EXPECT_EQ(header.checksumFlag, 1u);
+    EXPECT_LE(header.windowSize, std::bit_ceil(std::uint64_t{frame.decoded_size})) << "a window larger than the frame";
 
     const std::string_view trailer = std::string_view(attached).substr(attached.size() - 13);
     EXPECT_EQ(trailer.substr(0, 5), std::string_view("\0\0\0\0\0", 5));
@@ -289,11 +303,12 @@ TEST_F(PackProgram, EndsWithOneSummaryLineUnlessQuiet) {
   const PackRun run = run_pack({"--attached-data-only", "--level", "3", "-o", output(), path("app.dll"), path("data")});
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(run.output, "");
-  // Not a terminal: no progress, only "N entries, IN in, OUT compressed (RATIO%), TIME s".
+  // Not a terminal: no progress, only "N entries, IN in, OUT compressed (RATIO%) in N frames, TIME s".
   const std::string input = pack::human_size(build_pe_image().size() + 4096);
   const std::string written = pack::human_size(fs::file_size(output()));
   const std::string prefix = "osvari-pack: 3 entries, " + input + " in, " + written + " compressed (";
   EXPECT_TRUE(run.errors.starts_with(prefix)) << run.errors << "expected: " << prefix;
+  EXPECT_NE(run.errors.find("%) in 1 frame, "), std::string::npos) << run.errors;
   EXPECT_TRUE(run.errors.ends_with(" s\n")) << run.errors;
   EXPECT_EQ(run.errors.find('\r'), std::string::npos);
   EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;

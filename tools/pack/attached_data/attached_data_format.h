@@ -13,7 +13,11 @@
 namespace osvari::pack {
 
 inline constexpr int default_compression_level = 19;
-inline constexpr int window_log = 27;  // 128 MiB: window descriptor byte 0x88
+inline constexpr int window_log = 27;  // 128 MiB: window descriptor byte 0x88 (the single frame)
+// How many decoded bytes an independent frame aims at, chosen by measurement (see README.md):
+// the fastest to decode on two threads, with a reader's memory small; larger frames find more
+// repeats between files, at several times the memory.
+inline constexpr std::uint32_t default_frame_decoded_size = 4 << 20;
 
 // The decoded form of one entry up to its contents: the UTF-16LE name, its zero code unit
 // and the 64-bit little-endian size.
@@ -24,14 +28,16 @@ void append_terminator(std::string& stream);
 
 struct CompressionOptions {
   int level = default_compression_level;
-  int workers = 0;  // 0: single-threaded; more where libzstd was built with threads
-  // The frame's content checksum, which the launcher verifies before it runs anything.
+  int workers = 0;  // the single frame's libzstd workers: 0 single-threaded, more where built with threads
+  // Each frame's content checksum, which the launcher verifies before it runs anything.
   bool checksum = true;
+  int threads = 1;  // independent frames compressed side by side, each thread with its own context
+  std::uint32_t frame_decoded_size = default_frame_decoded_size;
 };
 
 // Compresses everything written to it into a single Zstandard frame without content size or
 // dictionary id, with the 128 MiB window and (as asked) the content checksum, and hands the
-// output to `sink`.
+// output to `sink`: the stream of attached data made before frame tables, which tests still build.
 class FrameCompressor {
  public:
   using Sink = std::function<void(std::string_view)>;

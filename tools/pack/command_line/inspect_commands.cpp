@@ -33,7 +33,7 @@ std::string right_aligned(std::uint64_t value, std::size_t width) {
 
 // The walk of --verify and the first pass of --extract: every name as the launcher would take it,
 // and a program entry as the launcher would start it.
-WalkSummary verify_walk(const AttachedDataSource& source) {
+WalkSummary verify_walk(const AttachedDataSource& source, int threads) {
   const bool program = carries_program(source);
   std::uint64_t index = 0;
   EntryNameCollisions collisions;
@@ -79,7 +79,7 @@ WalkSummary verify_walk(const AttachedDataSource& source) {
     }
     program_image = std::string();
   };
-  return walk_attached_data(source, handlers);
+  return walk_attached_data(source, handlers, threads);
 }
 
 }  // namespace
@@ -92,25 +92,26 @@ void list_attached_data(const std::filesystem::path& file, std::ostream& out) {
   handlers.begin = [&](std::u16string_view name, std::uint64_t size) {
     out << right_aligned(size, width) << "  " << printable_entry_name(name) << '\n';
   };
-  const WalkSummary summary = walk_attached_data(source, handlers);
+  // Only the frames that hold entry headers are decoded, where a frame table says which they are.
+  const WalkSummary summary = walk_attached_data(source, handlers, 1, WalkDepth::entry_headers);
   out << right_aligned(summary.content_bytes, width) << "  total in " << summary.entries
       << (summary.entries == 1 ? " entry" : " entries") << '\n';
   if (summary.program) out << "the first entry is a program, which the launcher starts itself\n";
   if (!summary.cache_id.empty()) out << "runs from the extraction cache, id " << summary.cache_id << '\n';
 }
 
-void verify_attached_data(const std::filesystem::path& file, std::ostream& out) {
+void verify_attached_data(const std::filesystem::path& file, std::ostream& out, int threads) {
   const AttachedDataSource source = read_attached_data_of(file);
-  const WalkSummary summary = verify_walk(source);
+  const WalkSummary summary = verify_walk(source, threads);
   out << "OK: " << display_path(file) << ": " << summary.entries << (summary.entries == 1 ? " entry, " : " entries, ")
       << summary.content_bytes << " bytes, " << (summary.checksummed ? "checksum verified" : "no checksum to verify")
       << (summary.cache_id.empty() ? "" : ", cache index matches") << '\n';
 }
 
 void extract_attached_data(const std::filesystem::path& file, const std::filesystem::path& directory,
-                           ExistingName existing, std::ostream& out) {
+                           ExistingName existing, std::ostream& out, int threads) {
   const AttachedDataSource source = read_attached_data_of(file);
-  verify_walk(source);
+  verify_walk(source, threads);
   ExtractionFolder folder(directory, existing);
   EntryHandlers handlers;
   handlers.begin = [&](std::u16string_view name, std::uint64_t) { folder.begin(name); };
@@ -130,11 +131,11 @@ int run_inspection(const PackOptions& options) {
       list_attached_data(file, std::cout);
       break;
     case PackMode::verify:
-      verify_attached_data(file, std::cout);
+      verify_attached_data(file, std::cout, options.threads);
       break;
     case PackMode::extract:
       extract_attached_data(file, path_from_argument(options.extract_directory),
-                            options.force ? ExistingName::replace : ExistingName::refuse, std::cout);
+                            options.force ? ExistingName::replace : ExistingName::refuse, std::cout, options.threads);
       break;
     case PackMode::pack:
       break;

@@ -37,7 +37,8 @@ std::string summary_line(const PackFigures& figures) {
                                                       static_cast<double>(figures.input_bytes);
   std::string line = std::to_string(figures.entries) + (figures.entries == 1 ? " entry, " : " entries, ") +
                      human_size(figures.input_bytes) + " in, " + human_size(figures.attached_data_bytes) +
-                     " compressed (" + one_decimal(ratio) + "%), ";
+                     " compressed (" + one_decimal(ratio) + "%) in " + std::to_string(figures.frames) +
+                     (figures.frames == 1 ? " frame, " : " frames, ");
   if (figures.executable_bytes) line += "executable " + human_size(*figures.executable_bytes) + ", ";
   return line + one_decimal(figures.seconds) + " s";
 }

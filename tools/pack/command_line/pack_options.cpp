@@ -83,7 +83,9 @@ void define_options(CLI::App& app, Collected& collected) {
         "pack one FOLDER as it lies and start the program at PATH inside it\n"
         "(relative to FOLDER, like bin/app.exe)");
   value("--level", collected.level, "N", "Zstandard compression level, 1 to 22 (default 19)");
-  value("--threads", collected.threads, "N", "compression threads (default: the number of hardware threads)");
+  value("--threads", collected.threads, "N",
+        "threads that compress the frames, or decode them for --verify and --extract\n"
+        "(default: the number of hardware threads)");
   value("--launcher", collected.launcher, "FILE",
         "the launcher to copy; by default osvari-launcher.exe found beside\n"
         "osvari-pack, in ../share/osvari-onefile/ or in its build folder");

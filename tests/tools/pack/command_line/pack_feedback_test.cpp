@@ -20,18 +20,18 @@ TEST(PackFeedback, WritesSizesInBinaryUnitsWithOneDecimal) {
   for (const auto& test : cases) EXPECT_EQ(human_size(test.bytes), test.text) << test.bytes;
 }
 
-TEST(PackFeedback, SummarisesEntriesSizesRatioAndTime) {
+TEST(PackFeedback, SummarisesEntriesSizesRatioFramesAndTime) {
   const struct {
     PackFigures figures;
     const char* line;
   } cases[] = {
-      {{.entries = 1900, .input_bytes = 342255206, .attached_data_bytes = 80740352, .executable_bytes = {}, .seconds = 21.26},
-       "1900 entries, 326.4 MiB in, 77.0 MiB compressed (23.6%), 21.3 s"},
-      {{.entries = 1, .input_bytes = 0, .attached_data_bytes = 30, .executable_bytes = {}, .seconds = 0},
-       "1 entry, 0 bytes in, 30 bytes compressed (0.0%), 0.0 s"},
+      {{.entries = 1900, .input_bytes = 342255206, .attached_data_bytes = 80740352, .frames = 82, .executable_bytes = {}, .seconds = 21.26},
+       "1900 entries, 326.4 MiB in, 77.0 MiB compressed (23.6%) in 82 frames, 21.3 s"},
+      {{.entries = 1, .input_bytes = 0, .attached_data_bytes = 30, .frames = 1, .executable_bytes = {}, .seconds = 0},
+       "1 entry, 0 bytes in, 30 bytes compressed (0.0%) in 1 frame, 0.0 s"},
       // The launcher counts in the executable's size, never in the ratio.
-      {{.entries = 2, .input_bytes = 10240, .attached_data_bytes = 1024, .executable_bytes = 280064, .seconds = 0.04},
-       "2 entries, 10.0 KiB in, 1.0 KiB compressed (10.0%), executable 273.5 KiB, 0.0 s"},
+      {{.entries = 2, .input_bytes = 10240, .attached_data_bytes = 1024, .frames = 2, .executable_bytes = 280064, .seconds = 0.04},
+       "2 entries, 10.0 KiB in, 1.0 KiB compressed (10.0%) in 2 frames, executable 273.5 KiB, 0.0 s"},
   };
   for (const auto& test : cases) EXPECT_EQ(summary_line(test.figures), test.line);
 }
@@ -52,11 +52,12 @@ TEST(PackFeedback, ShowsProgressOnlyOnATerminalAndNothingWhenQuiet) {
     feedback.input_read(1);  // the same percent: not written again
     feedback.input_read(3071);
     feedback.output_written(100);
+    feedback.frames_written(3);
     feedback.finish();
     const std::string text = out.str();
     const std::string progress = "\rosvari-pack: packing 25% of 4.0 KiB\rosvari-pack: packing 100% of 4.0 KiB\r\033[K";
     EXPECT_EQ(text.starts_with(progress), test.progress) << text;
-    const std::string summary = "osvari-pack: 2 entries, 4.0 KiB in, 100 bytes compressed (2.4%), ";
+    const std::string summary = "osvari-pack: 2 entries, 4.0 KiB in, 100 bytes compressed (2.4%) in 3 frames, ";
     EXPECT_EQ(text.find(summary) != std::string::npos, test.summary) << text;
     if (test.summary) {
       EXPECT_TRUE(text.ends_with(" s\n"));

@@ -187,7 +187,7 @@ TEST_F(FinishedExecutable, SummaryGivesTheAttachedDataAndTheExecutableApart) {
   const std::string expected = "osvari-pack: 1 entry, " + input + " in, " + pack::human_size(attached_data.size()) +
                                " compressed (";
   EXPECT_TRUE(run.errors.starts_with(expected)) << run.errors << "expected: " << expected;
-  EXPECT_NE(run.errors.find("%), executable " + pack::human_size(fs::file_size(output())) + ", "), std::string::npos)
+  EXPECT_NE(run.errors.find("%) in 1 frame, executable " + pack::human_size(fs::file_size(output())) + ", "), std::string::npos)
       << run.errors;
 }
 
