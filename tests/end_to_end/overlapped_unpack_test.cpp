@@ -17,14 +17,20 @@
 namespace osvari::testing {
 namespace {
 
-TEST(OverlappedUnpack, CtrlCWhileFilesAreWrittenRemovesTheFolder) {
+// In one frame read in order, or in frames of 64 KiB decoded on several threads.
+class CtrlCDuringUnpacking : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CtrlCDuringUnpacking, WhileFilesAreWrittenRemovesTheFolder) {
   SacrificialArea area;
   std::vector<TestEntry> entries = {{u"hosted_app.dll", built_library(L"hosted_app.dll")}};
   for (int i = 0; i < 8000; ++i) {
     const std::string name = std::string("d").append(std::to_string(i % 40)).append("\\f").append(std::to_string(i));
     entries.push_back({std::u16string(name.begin(), name.end()), varied_bytes(2000, i)});
   }
-  OnefileFixture onefile(entries);
+  std::vector<std::size_t> cuts;
+  const std::size_t stream_size = decoded_stream(entries).size();
+  for (std::size_t at = 65536; GetParam() && at < stream_size; at += 65536) cuts.push_back(at);
+  OnefileFixture onefile(GetParam() ? framed_attached_data_for(entries, cuts) : attached_data_for(entries));
   make_console_program(onefile.launcher());
 
   // Well inside the unpacking: a few hundred of the 8,000 files are there.
@@ -48,6 +54,9 @@ TEST(OverlappedUnpack, CtrlCWhileFilesAreWrittenRemovesTheFolder) {
   EXPECT_EQ(onefile.unpack_directories(), std::vector<std::wstring>{});
   EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, CtrlCDuringUnpacking, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "in_frames" : "in_one_frame"; });
 
 TEST(OverlappedUnpack, ThousandsOfEmptyFilesAreAllCreated) {
   std::vector<TestEntry> entries = {{u"hosted_app.dll", built_library(L"hosted_app.dll")}};
