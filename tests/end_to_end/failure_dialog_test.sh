@@ -18,14 +18,16 @@ rm -rf "$work" "$screenshot" && mkdir -p "$work/temp" "$work/current"
 source "$(dirname "$0")/display_session.sh"
 printf 'canary' >"$work/canary.txt"
 
-# Packed, then one byte inside the compressed stream flipped: the checksum or the decoder fails.
+# Packed, then one byte inside the first compressed frame flipped, after the frame table that
+# opens the stream: the checksum or the decoder fails.
 make_damaged() {
-  local name=$1 offset
+  local name=$1 offset table
   shift
   "$pack" --quiet --launcher "$launcher" --product "$title" "$@" --output "$work/$name.exe" "$application"
-  offset=$(LC_ALL=C grep -obUaP 'KAY\x28\xB5\x2F\xFD' "$work/$name.exe" | head -1 | cut -d: -f1)
+  offset=$(LC_ALL=C grep -obUaP 'KAY\x5C\x2A\x4D\x18' "$work/$name.exe" | head -1 | cut -d: -f1)
   [ -n "$offset" ] || fail "no attached data found in $work/$name.exe"
-  printf '\x55' | dd of="$work/$name.exe" bs=1 seek=$((offset + 7 + 2000)) conv=notrunc status=none
+  table=$(od -An -tu4 -j $((offset + 7)) -N4 "$work/$name.exe" | tr -d ' ')
+  printf '\x55' | dd of="$work/$name.exe" bs=1 seek=$((offset + 3 + 8 + table + 2000)) conv=notrunc status=none
 }
 make_damaged windowed --windows
 make_damaged console --console
