@@ -103,8 +103,8 @@ std::vector<SweepPlace> places_swept_at_start();
 
 // The start-up sweep: within one budget of sweep_milliseconds, removes finished runs' folders
 // in `place`, which it adds to places_swept_at_start(), then drops up to record_check_limit
-// stale records of made folders.
-void sweep_at_start(const SweepPlace& place);
+// stale records of made folders. `stop`, when given, ends it sooner once it says so.
+void sweep_at_start(const SweepPlace& place, const std::function<bool()>& stop = {});
 
 // Parent role, once its own directory exists: records it as made by this launcher and marks it
 // in use for the life of this process and of the descendants it starts with inherited handles
