@@ -232,14 +232,24 @@ TEST(SweepWhileTheChildRuns, TakesALargeLeftoverWhileALaterRunLastsAndStopsWhenI
 }
 
 // The sweeps of earlier runs' leftovers leave the application's start alone: at its start the
-// application finds a killed run's folder as the run before left it, whether it ends at once
-// (the sweep then follows its end) or outlasts the allowance (the sweep then runs beside it).
-// Either way its run takes some of the folder.
-class SweepOnceTheApplicationStarted : public ::testing::TestWithParam<std::vector<std::wstring>> {};
+// application (a main library in the child, or a packed program as the child) finds a killed
+// run's folder as the run before left it, whether it ends at once (the sweep then follows its
+// end) or outlasts the allowance (the sweep then runs beside it). Either way its run takes some
+// of the folder.
+struct SweepTiming {
+  const char* label;
+  bool packed_program;
+  std::vector<std::wstring> length;
+};
+
+class SweepOnceTheApplicationStarted : public ::testing::TestWithParam<SweepTiming> {};
 
 TEST_P(SweepOnceTheApplicationStarted, FindsTheLeftoverAsLeftAndStillTakesSomeOfIt) {
   SacrificialArea area;
-  OnefileFixture onefile(hosted_application());
+  OnefileFixture onefile = GetParam().packed_program
+                               ? OnefileFixture(program_attached_data_for(
+                                     {{u"hosted_program.exe", built_library(L"hosted_program.exe")}}))
+                               : OnefileFixture(hosted_application());
   const std::filesystem::path temp = onefile.temp_directory();
   const EndedRun ended = run_to_the_end(onefile);
   const std::filesystem::path leftover = temp / (L"onefile_" + ended.process_id + L"_" + ended.time_stamp);
@@ -247,7 +257,7 @@ TEST_P(SweepOnceTheApplicationStarted, FindsTheLeftoverAsLeftAndStillTakesSomeOf
   make_recorded_leftover(leftover, leftover_files);
   area.add_canary(temp / L"onefile_keep" / L"canary.txt");
   std::vector<std::wstring> arguments = {L"--count-files", quoted(leftover)};
-  arguments.insert(arguments.end(), GetParam().begin(), GetParam().end());
+  arguments.insert(arguments.end(), GetParam().length.begin(), GetParam().length.end());
 
   // Each run sweeps for 30 ms at least: on a loaded machine one run may take no file, a few
   // surely take some.
@@ -262,10 +272,12 @@ TEST_P(SweepOnceTheApplicationStarted, FindsTheLeftoverAsLeftAndStillTakesSomeOf
   EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, SweepOnceTheApplicationStarted,
-                         ::testing::Values(std::vector<std::wstring>{L"--exit", L"0"},
-                                           std::vector<std::wstring>{L"--sleep", L"1500"}),
-                         [](const auto& info) { return info.index == 0 ? "EndsAtOnce" : "OutlastsTheAllowance"; });
+INSTANTIATE_TEST_SUITE_P(Runs, SweepOnceTheApplicationStarted,
+                         ::testing::Values(SweepTiming{"LibraryEndingAtOnce", false, {L"--exit", L"0"}},
+                                           SweepTiming{"LibraryOutlastingTheAllowance", false, {L"--sleep", L"1500"}},
+                                           SweepTiming{"ProgramEndingAtOnce", true, {L"--exit", L"0"}},
+                                           SweepTiming{"ProgramOutlastingTheAllowance", true, {L"--sleep", L"1500"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Each start sweeps for 30 ms at most: on a loaded machine one start may leave part of a folder
 // to the next, as it is meant to.
