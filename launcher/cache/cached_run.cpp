@@ -283,8 +283,7 @@ void check_and_repair(const CachePlaces& places, const CacheIndex& index) {
 // A packed program is started from the folder as the child; the folder stays when it ends.
 int run_program_from(const std::wstring& folder, const CacheIndex& index, const std::optional<SweepPlace>& fills) {
   set_main_library_path(folder, index.entries.front().name);
-  if (!fills) return static_cast<int>(launch_program(main_library_path()));
-  return static_cast<int>(launch_program(main_library_path(), [&fills] { sweep_at_start(*fills); }));
+  return static_cast<int>(launch_program(main_library_path(), fills));
 }
 
 int run_cached_parent(const CacheIndex& index, ApplicationKind kind, int argument_count, wchar_t** argument_vector) {

@@ -25,8 +25,11 @@ namespace osvari {
 inline constexpr std::uint32_t application_start_allowance_milliseconds = 300;
 
 // Around any wait on the application, for example:
-//   { const SweepWhileWaiting sweeping; wait_for_object(child, infinite_wait); }
-// Started after the child has been created, stopped as the wait returns.
+//   SweepWhileWaiting sweeping(std::chrono::milliseconds(application_start_allowance_milliseconds), place);
+//   wait_for_object(child, infinite_wait);
+//   sweeping.stop();
+// Started after the child has been created (or just before the application is entered in this
+// process), stopped as the wait returns.
 class SweepWhileWaiting {
  public:
   // Sweeps the places this run's start-up sweeps covered (places_swept_at_start()).
@@ -35,10 +38,10 @@ class SweepWhileWaiting {
   // budget, once, until done or stopped. Starts nothing once stop_sweeps_while_waiting ran, or
   // when no thread can be started (a later run sweeps then).
   explicit SweepWhileWaiting(std::vector<SweepPlace> places);
-  // For an application that runs in this process, so that no wait tells when it has started:
-  // waits `delay` (less once stopped), then runs the start-up sweep of `place`, if any
-  // (sweep_at_start, cut short by a stop too), and sweeps the places then in
-  // places_swept_at_start() as above.
+  // Waits `delay` (less once stopped), the application's allowance to start, then runs the
+  // start-up sweep of `place`, if any (sweep_at_start, cut short by a stop too), and sweeps the
+  // places then in places_swept_at_start() as above. A stop during the delay leaves began()
+  // false: the owner may then run the start-up sweep itself once the application has ended.
   SweepWhileWaiting(std::chrono::milliseconds delay, std::optional<SweepPlace> place);
   // stop().
   ~SweepWhileWaiting();
