@@ -1,6 +1,7 @@
 // Removing the folders of runs that are over, which crashes and killed parents leave in the
-// temporary directory and killed fills leave beside the cache: a few at each start, within a
-// short budget, and the rest while the child runs (see sweep_while_waiting.h).
+// temporary directory and killed fills leave beside the cache: a few at each run, within a
+// short budget once the application has started (or ended), and the rest while the application
+// runs (see sweep_while_waiting.h).
 #pragma once
 
 #include <chrono>
