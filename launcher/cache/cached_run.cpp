@@ -1,12 +1,15 @@
 #include "launcher/cache/cached_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error_reporting.h"
+#include "base/run_end.h"
 #include "base/shared_state.h"
 #include "launcher/cache/cache_folder.h"
 #include "launcher/cache/cache_repair.h"
@@ -236,8 +239,8 @@ void remove_unused_caches(const CachePlaces& places) {
 // Nothing is left to do once the application ends, since the cache stays: it runs in this
 // process, which saves the start of a second one. It sees what a child would: argv[0] is the
 // launcher's full path, the rest the user's arguments, and the four variables are set.
-int run_in_this_process(const std::wstring& folder, const CacheIndex& index, int argument_count,
-                        wchar_t** argument_vector) {
+int run_in_this_process(const std::wstring& folder, const CacheIndex& index, const std::optional<SweepPlace>& fills,
+                        int argument_count, wchar_t** argument_vector) {
   // The application's runtime may be this process's runtime, whose copy of the environment
   // predates the four variables.
   for (const char* name : {parent_process_variable, start_time_variable, directory_variable_name,
@@ -250,12 +253,17 @@ int run_in_this_process(const std::wstring& folder, const CacheIndex& index, int
   for (int i = 1; i < argument_count; ++i) arguments.push_back(argument_vector[i]);
   arguments.push_back(nullptr);
   set_main_library_path(folder, index.entries.front().name);
-  // What killed fills left beside the cache goes while the application runs; the sweep stops
-  // when it returns, or leaves through exit().
+  // What killed fills left beside the cache goes once the application has had its allowance to
+  // start; the sweep stops when it returns, or leaves through exit().
   static const bool stops_at_exit = std::atexit(stop_sweeps_while_waiting) == 0;
   (void)stops_at_exit;
-  const SweepWhileWaiting sweeping;
-  return run_main_library(folder.c_str(), static_cast<int>(arguments.size() - 1), arguments.data());
+  SweepWhileWaiting sweeping(std::chrono::milliseconds(application_start_allowance_milliseconds), fills);
+  const int exit_code = run_main_library(folder.c_str(), static_cast<int>(arguments.size() - 1), arguments.data());
+  sweeping.stop();
+  // An application that returned at once still clears some leftovers, before the run's end.
+  if (!claim_run_end()) wait_forever();
+  if (!sweeping.began() && fills) sweep_at_start(*fills);
+  return exit_code;
 }
 
 // Held for the life of this process and whatever it starts with inherited handles: pruning
@@ -273,9 +281,9 @@ void check_and_repair(const CachePlaces& places, const CacheIndex& index) {
 }
 
 // A packed program is started from the folder as the child; the folder stays when it ends.
-int run_program_from(const std::wstring& folder, const CacheIndex& index) {
+int run_program_from(const std::wstring& folder, const CacheIndex& index, const std::optional<SweepPlace>& fills) {
   set_main_library_path(folder, index.entries.front().name);
-  return static_cast<int>(launch_program(main_library_path()));
+  return static_cast<int>(launch_program(main_library_path(), fills));
 }
 
 int run_cached_parent(const CacheIndex& index, ApplicationKind kind, int argument_count, wchar_t** argument_vector) {
@@ -284,12 +292,14 @@ int run_cached_parent(const CacheIndex& index, ApplicationKind kind, int argumen
   mark_cache_folder_in_use(places);
 
   std::wstring run_folder = places.folder;
+  // Fills killed part way leave folders that nothing else would clear away: swept once the
+  // application has started.
+  std::optional<SweepPlace> fills;
   if (is_existing_directory(extended(places.folder).c_str())) {
     use_as_unpack_directory(places.folder);
     mark_unpack_directory_kept();
       check_and_repair(places, index);
-    // Fills killed part way leave folders that nothing else would clear away.
-    sweep_at_start({extended(places.root), L""});
+    fills = SweepPlace{extended(places.root), L""};
   } else {
     switch (fill(places, index)) {
       case FillResult::placed:
@@ -308,8 +318,8 @@ int run_cached_parent(const CacheIndex& index, ApplicationKind kind, int argumen
   (void)set_directory_last_write_time(extended(places.folder).c_str(), system_time_as_file_time());
 
   set_child_environment(argument_count > 0 ? argument_vector[0] : L"");
-  if (kind == ApplicationKind::program) return run_program_from(run_folder, index);
-  return run_in_this_process(run_folder, index, argument_count, argument_vector);
+  if (kind == ApplicationKind::program) return run_program_from(run_folder, index, fills);
+  return run_in_this_process(run_folder, index, fills, argument_count, argument_vector);
 }
 
 int run_cached_child(const CacheIndex& index, int argument_count, wchar_t** argument_vector) {

@@ -12,8 +12,9 @@ namespace osvari {
 // Parent: fills the cache folder (into a temporary sibling renamed into place when complete)
 // or checks it and repairs what it must, then enters the main library in this same process
 // and returns what run_code returns; what killed fills left beside the cache folder is swept
-// while the application runs, and the cache itself stays. A packed program is instead started
-// from the folder as the child, and its exit code returned; the sweep runs while it is awaited.
+// once the application has had its allowance to start (after it returns, if it returns sooner),
+// and the cache itself stays. A packed program is instead started from the folder as the child,
+// and its exit code returned; the sweep waits for its start in the same way.
 // Child (a process the application started of its own executable): enters the main library in
 // the cache folder. Ends the process on any failure.
 int run_cached(const Role& role, const CacheIndex& index, ApplicationKind kind, int argument_count,

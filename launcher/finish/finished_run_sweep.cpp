@@ -153,7 +153,7 @@ std::vector<SweepPlace> places_swept_at_start() {
   return swept.places;
 }
 
-void sweep_at_start(const SweepPlace& place) {
+void sweep_at_start(const SweepPlace& place, const std::function<bool()>& stop) {
   if (place.directory.empty()) return;
   {
     SweptPlaces& swept = swept_places();
@@ -162,7 +162,9 @@ void sweep_at_start(const SweepPlace& place) {
     for (const SweepPlace& noted : swept.places) known = known || noted.directory == place.directory;
     if (!known) swept.places.push_back(place);
   }
-  const std::unique_ptr<SweepOperations> system = make_system_sweep_operations();
+  std::function<bool()> budget = start_up_budget(std::chrono::milliseconds(sweep_milliseconds), sweep_steps_past_time);
+  if (stop) budget = [budget = std::move(budget), stop] { return stop() || budget(); };
+  const std::unique_ptr<SweepOperations> system = make_system_sweep_operations(std::move(budget));
   const std::uint64_t rotation = sweep_rotation();
   (void)sweep_finished_runs(place.directory, place.own_name, *system, sweep_removal_limit, rotation);
   (void)drop_stale_records(system_record_operations(), record_check_limit, rotation,

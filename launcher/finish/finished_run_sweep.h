@@ -1,6 +1,7 @@
 // Removing the folders of runs that are over, which crashes and killed parents leave in the
-// temporary directory and killed fills leave beside the cache: a few at each start, within a
-// short budget, and the rest while the child runs (see sweep_while_waiting.h).
+// temporary directory and killed fills leave beside the cache: a few at each run, within a
+// short budget once the application has started (or ended), and the rest while the application
+// runs (see sweep_while_waiting.h).
 #pragma once
 
 #include <chrono>
@@ -103,8 +104,8 @@ std::vector<SweepPlace> places_swept_at_start();
 
 // The start-up sweep: within one budget of sweep_milliseconds, removes finished runs' folders
 // in `place`, which it adds to places_swept_at_start(), then drops up to record_check_limit
-// stale records of made folders.
-void sweep_at_start(const SweepPlace& place);
+// stale records of made folders. `stop`, when given, ends it sooner once it says so.
+void sweep_at_start(const SweepPlace& place, const std::function<bool()>& stop = {});
 
 // Parent role, once its own directory exists: records it as made by this launcher and marks it
 // in use for the life of this process and of the descendants it starts with inherited handles

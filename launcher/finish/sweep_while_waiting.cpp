@@ -14,6 +14,7 @@ namespace {
 struct RunningSweeps {
   std::mutex mutex;
   std::condition_variable ended;
+  std::condition_variable stopping;  // wakes sweeps still waiting out their delay
   int count = 0;
   std::atomic<bool> stop_all{false};
 };
@@ -41,6 +42,24 @@ void sweep(const std::vector<SweepPlace>& places, const std::atomic<bool>& stop)
 SweepWhileWaiting::SweepWhileWaiting() : SweepWhileWaiting(places_swept_at_start()) {}
 
 SweepWhileWaiting::SweepWhileWaiting(std::vector<SweepPlace> places) {
+  start([this, places = std::move(places)] { sweep(places, stop_); });
+}
+
+SweepWhileWaiting::SweepWhileWaiting(std::chrono::milliseconds delay, std::optional<SweepPlace> place) {
+  began_ = false;
+  start([this, delay, place = std::move(place)] {
+    RunningSweeps& sweeps = running_sweeps();
+    {
+      std::unique_lock lock(sweeps.mutex);
+      if (sweeps.stopping.wait_for(lock, delay, [&] { return stop_.load() || sweeps.stop_all.load(); })) return;
+      began_ = true;
+    }
+    if (place) sweep_at_start(*place, [this] { return stop_.load() || running_sweeps().stop_all.load(); });
+    sweep(places_swept_at_start(), stop_);
+  });
+}
+
+void SweepWhileWaiting::start(std::function<void()> work) {
   RunningSweeps& sweeps = running_sweeps();
   {
     const std::lock_guard lock(sweeps.mutex);
@@ -48,8 +67,8 @@ SweepWhileWaiting::SweepWhileWaiting(std::vector<SweepPlace> places) {
     ++sweeps.count;
   }
   try {
-    thread_ = std::thread([this, places = std::move(places)] {
-      sweep(places, stop_);
+    thread_ = std::thread([work = std::move(work)] {
+      work();
       RunningSweeps& sweeps = running_sweeps();
       const std::lock_guard lock(sweeps.mutex);
       --sweeps.count;
@@ -64,7 +83,12 @@ SweepWhileWaiting::SweepWhileWaiting(std::vector<SweepPlace> places) {
 SweepWhileWaiting::~SweepWhileWaiting() { stop(); }
 
 void SweepWhileWaiting::stop() {
-  stop_ = true;
+  {
+    RunningSweeps& sweeps = running_sweeps();
+    const std::lock_guard lock(sweeps.mutex);
+    stop_ = true;
+    sweeps.stopping.notify_all();
+  }
   if (thread_.joinable()) thread_.join();
 }
 
@@ -72,6 +96,7 @@ void stop_sweeps_while_waiting() {
   RunningSweeps& sweeps = running_sweeps();
   std::unique_lock lock(sweeps.mutex);
   sweeps.stop_all = true;
+  sweeps.stopping.notify_all();
   sweeps.ended.wait(lock, [&sweeps] { return sweeps.count == 0; });
 }
 

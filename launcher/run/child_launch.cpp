@@ -1,5 +1,7 @@
 #include "launcher/run/child_launch.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +63,7 @@ namespace {
 // Starts `application` with child_command_line() and this process's standard handles, waits for
 // it, removes the unpack directory and returns the child's exit code. `once_ended`, when given,
 // sees the exit code before the folder goes.
-std::uint32_t start_and_wait(const wchar_t* application, const std::function<void()>& while_child_starts,
+std::uint32_t start_and_wait(const wchar_t* application, const std::optional<SweepPlace>& leftovers,
                              const std::function<void(std::uint32_t exit_code)>& once_ended = {}) {
   // Read now, so whatever this process received (console, files, pipes or nothing) goes on.
   const StandardHandles handles = standard_handles();
@@ -78,14 +80,17 @@ std::uint32_t start_and_wait(const wchar_t* application, const std::function<voi
     publish_child_process(duplicate_handle(child.get()));
   });
   if (!started) wait_forever();
-  if (while_child_starts) while_child_starts();
   {
-    // What finished runs left goes while the child runs, and stops once the child has ended.
-    const SweepWhileWaiting sweeping;
+    // The child's start has the system to itself: what finished runs left goes once the
+    // application has had its allowance to start, and stops once the child has ended.
+    SweepWhileWaiting sweeping(std::chrono::milliseconds(application_start_allowance_milliseconds), leftovers);
     wait_for_object(child.get(), infinite_wait);
+    sweeping.stop();
+    // An event that came while the child ran may be ending the run already.
+    if (!claim_run_end()) wait_forever();
+    // A run whose application ended at once still clears some leftovers, before its own end.
+    if (!sweeping.began() && leftovers) sweep_at_start(*leftovers);
   }
-  // An event that came while the child ran may be ending the run already.
-  if (!claim_run_end()) wait_forever();
   std::uint32_t exit_code = 1;
   if (!get_process_exit_code(child.get(), exit_code)) exit_code = 1;
 
@@ -98,12 +103,12 @@ std::uint32_t start_and_wait(const wchar_t* application, const std::function<voi
 
 }  // namespace
 
-std::uint32_t launch_child(const std::function<void()>& while_child_starts) {
+std::uint32_t launch_child(const std::optional<SweepPlace>& leftovers) {
   build_child_command_line();
-  return start_and_wait(own_module_path().c_str(), while_child_starts);
+  return start_and_wait(own_module_path().c_str(), leftovers);
 }
 
-std::uint32_t launch_program(const wchar_t* program_path, const std::function<void()>& while_child_starts) {
+std::uint32_t launch_program(const wchar_t* program_path, const std::optional<SweepPlace>& leftovers) {
   build_program_child_command_line(program_path);
   // From here on a Ctrl-C is the program's to answer, also one that comes while it is created.
   mark_child_runs_program();
@@ -112,7 +117,7 @@ std::uint32_t launch_program(const wchar_t* program_path, const std::function<vo
   // The program's imports are read while its folder is still there.
   constexpr std::uint32_t status_dll_not_found = 0xC0000135;
   std::optional<MissingImport> missing;
-  const std::uint32_t exit_code = start_and_wait(program_path, while_child_starts, [&](std::uint32_t ended_with) {
+  const std::uint32_t exit_code = start_and_wait(program_path, leftovers, [&](std::uint32_t ended_with) {
     if (ended_with == status_dll_not_found) missing = find_missing_import(program_path);
   });
   if (missing) {

@@ -4,11 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/bounded_wide_string.h"
+#include "launcher/finish/finished_run_sweep.h"
 
 namespace osvari {
 
@@ -22,10 +23,12 @@ const OwnModulePath& own_module_path();
 // Starts the own executable with the rebuilt command line and this process's standard handles,
 // waits for it without a time limit, removes the unpack directory and returns the child's exit
 // code, all 32 bits (1 when it cannot be read). Ends the process with exit code 2 when the
-// child cannot be started; the unpack directory then stays. `while_child_starts`, when given,
-// runs once the child has been created, before the wait: work that need not hold it up. During
-// the wait, the places this run's start-up sweeps covered are swept further (SweepWhileWaiting).
-std::uint32_t launch_child(const std::function<void()>& while_child_starts = {});
+// child cannot be started; the unpack directory then stays. Once the child has had
+// application_start_allowance_milliseconds to start, and until it ends, what finished runs left
+// is swept (SweepWhileWaiting): the start-up sweep of `leftovers`, if any, then the places this
+// run's start-up sweeps covered. A child that ends sooner is followed by the start-up sweep of
+// `leftovers` alone, before the folder goes.
+std::uint32_t launch_child(const std::optional<SweepPlace>& leftovers = {});
 
 // The same for the packed program at `program_path`, started as the child itself: its command
 // line is its quoted path and then this process's own command-line tail as it stands, and a
@@ -33,7 +36,7 @@ std::uint32_t launch_child(const std::function<void()>& while_child_starts = {})
 // with STATUS_DLL_NOT_FOUND and one of its imports is found nowhere its loader looks
 // (find_missing_import): then the folder is removed and the run ends with exit code 2,
 // "Error, couldn't launch child" with ERROR_MOD_NOT_FOUND and a line naming the DLL.
-std::uint32_t launch_program(const wchar_t* program_path, const std::function<void()>& while_child_starts = {});
+std::uint32_t launch_program(const wchar_t* program_path, const std::optional<SweepPlace>& leftovers = {});
 
 // The line that follows "Error, couldn't launch child" when starting `application` failed with
 // system error `code` and the launcher knows what to do about it: a path too long to start a

@@ -113,13 +113,14 @@ int run() {
   }
   close_attached_data();
   set_child_environment(argument_count > 0 ? argument_vector[0] : L"");
-  // What finished runs left is cleared while the child loads, not before it starts.
-  const auto sweep = [] { sweep_beside(std::wstring(unpack_directory().view())); };
+  // What finished runs left is cleared once the application has started (or has ended), so
+  // that the child's loader does not share the system with it.
+  const SweepPlace leftovers = place_beside(std::wstring(unpack_directory().view()));
   if (kind == ApplicationKind::program) {
     if (*main_library_path() == L'\0') fatal_error("Error, attached data holds no program.");
-    return static_cast<int>(launch_program(main_library_path(), sweep));
+    return static_cast<int>(launch_program(main_library_path(), leftovers));
   }
-  return static_cast<int>(launch_child(sweep));
+  return static_cast<int>(launch_child(leftovers));
 }
 
 }  // namespace

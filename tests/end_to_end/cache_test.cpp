@@ -220,6 +220,43 @@ TEST(CachedRun, AKilledFillLeavesNothingUsableAndALaterRunClearsItAway) {
   EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
 }
 
+// The sweep of what killed fills left leaves the start of an application in this process alone:
+// at its start the application finds such a folder as the run before left it, whether it ends
+// at once (the sweep then follows its end) or outlasts the allowance (the sweep then runs beside
+// it). Either way its run takes some of the folder.
+TEST(CachedRun, TheApplicationFindsAKilledFillAsLeftAndItsRunStillTakesSomeOfIt) {
+  SacrificialArea area;
+  const CachedApplication app(application());
+  const ProcessResult first = app.run({L"--print-env"});
+  ASSERT_EQ(first.exit_code, 0u) << first.standard_output << first.standard_error;
+  const auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+  const std::wstring ended_run = L"onefile_" + wide(value_of(first.standard_output, "OSVARI_ONEFILE_PARENT")) + L"_" +
+                                 wide(value_of(first.standard_output, "OSVARI_ONEFILE_START"));
+  area.add_canary(app.cache_root() / L"onefile_keep" / L"canary.txt");
+  for (const std::vector<std::wstring>& length :
+       {std::vector<std::wstring>{L"--exit", L"0"}, std::vector<std::wstring>{L"--sleep", L"1500"}}) {
+    SCOPED_TRACE(length.front());
+    const fs::path leftover = app.cache_root() / ended_run;
+    constexpr int leftover_files = 2'000;
+    make_recorded_leftover(leftover, leftover_files);
+    std::vector<std::wstring> arguments = {L"--count-files", L"\"" + leftover.wstring() + L"\""};
+    arguments.insert(arguments.end(), length.begin(), length.end());
+    // Each run sweeps for 30 ms at least: on a loaded machine one run may take no file, a few
+    // surely take some.
+    std::size_t before = leftover_files;
+    for (int run = 0; run < 5 && before == static_cast<std::size_t>(leftover_files); ++run) {
+      const ProcessResult result = app.run(arguments);
+      EXPECT_EQ(result.exit_code, 0u) << result.standard_output << result.standard_error;
+      EXPECT_EQ(value_of(result.standard_output, "files"), std::to_string(before)) << "swept before the start";
+      before = files_below(leftover);
+    }
+    EXPECT_LT(before, static_cast<std::size_t>(leftover_files)) << "no run took any of the leftover";
+    EXPECT_TRUE(holds_while_a_run_waits(app, [&] { return !is_present(leftover); }));
+  }
+  EXPECT_EQ(records_below(app.cache_root()), std::vector<std::wstring>{});
+  EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
+}
+
 std::string utf8_name(const std::u16string& name) {
   return fs::path(std::wstring(name.begin(), name.end())).string();
 }

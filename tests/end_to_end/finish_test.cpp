@@ -231,6 +231,54 @@ TEST(SweepWhileTheChildRuns, TakesALargeLeftoverWhileALaterRunLastsAndStopsWhenI
   EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
 }
 
+// The sweeps of earlier runs' leftovers leave the application's start alone: at its start the
+// application (a main library in the child, or a packed program as the child) finds a killed
+// run's folder as the run before left it, whether it ends at once (the sweep then follows its
+// end) or outlasts the allowance (the sweep then runs beside it). Either way its run takes some
+// of the folder.
+struct SweepTiming {
+  const char* label;
+  bool packed_program;
+  std::vector<std::wstring> length;
+};
+
+class SweepOnceTheApplicationStarted : public ::testing::TestWithParam<SweepTiming> {};
+
+TEST_P(SweepOnceTheApplicationStarted, FindsTheLeftoverAsLeftAndStillTakesSomeOfIt) {
+  SacrificialArea area;
+  OnefileFixture onefile = GetParam().packed_program
+                               ? OnefileFixture(program_attached_data_for(
+                                     {{u"hosted_program.exe", built_library(L"hosted_program.exe")}}))
+                               : OnefileFixture(hosted_application());
+  const std::filesystem::path temp = onefile.temp_directory();
+  const EndedRun ended = run_to_the_end(onefile);
+  const std::filesystem::path leftover = temp / (L"onefile_" + ended.process_id + L"_" + ended.time_stamp);
+  constexpr int leftover_files = 2'000;
+  make_recorded_leftover(leftover, leftover_files);
+  area.add_canary(temp / L"onefile_keep" / L"canary.txt");
+  std::vector<std::wstring> arguments = {L"--count-files", quoted(leftover)};
+  arguments.insert(arguments.end(), GetParam().length.begin(), GetParam().length.end());
+
+  // Each run sweeps for 30 ms at least: on a loaded machine one run may take no file, a few
+  // surely take some.
+  std::size_t before = leftover_files;
+  for (int run = 0; run < 5 && before == static_cast<std::size_t>(leftover_files); ++run) {
+    const ProcessResult result = onefile.run(arguments);
+    EXPECT_EQ(result.exit_code, 0u);
+    EXPECT_EQ(value_of(result.standard_output, "files"), std::to_string(before)) << "swept before the start";
+    before = files_below(leftover);
+  }
+  EXPECT_LT(before, static_cast<std::size_t>(leftover_files)) << "no run took any of the leftover";
+  EXPECT_EQ(area.harmed_canaries(), std::vector<std::wstring>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SweepOnceTheApplicationStarted,
+                         ::testing::Values(SweepTiming{"LibraryEndingAtOnce", false, {L"--exit", L"0"}},
+                                           SweepTiming{"LibraryOutlastingTheAllowance", false, {L"--sleep", L"1500"}},
+                                           SweepTiming{"ProgramEndingAtOnce", true, {L"--exit", L"0"}},
+                                           SweepTiming{"ProgramOutlastingTheAllowance", true, {L"--sleep", L"1500"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // Each start sweeps for 30 ms at most: on a loaded machine one start may leave part of a folder
 // to the next, as it is meant to.
 bool swept_within_a_few_starts(const OnefileFixture& onefile, const std::filesystem::path& folder) {
