@@ -142,6 +142,13 @@ UniqueHandle create_inheritable_named_event(const wchar_t* name) {
   return UniqueHandle(CreateEventW(&attributes, TRUE, FALSE, name));
 }
 
+UniqueHandle create_named_event(const wchar_t* name) { return UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, name)); }
+
+bool signal_named_event(const wchar_t* name) {
+  const UniqueHandle event(OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
+  return event.is_valid() && SetEvent(event.get()) != 0;
+}
+
 bool named_event_exists(const wchar_t* name) {
   const UniqueHandle event(OpenEventW(SYNCHRONIZE, FALSE, name));
   if (event.is_valid()) return true;

@@ -67,6 +67,10 @@ UniqueHandle duplicate_handle(RawHandle handle);
 UniqueHandle create_inheritable_named_event(const wchar_t* name);
 // OpenEventW: true when an object of that name exists (also when it may not be opened).
 bool named_event_exists(const wchar_t* name);
+// A manual-reset event of that name that no child inherits; invalid when none can be made.
+UniqueHandle create_named_event(const wchar_t* name);
+// Sets the event of that name; false when there is none.
+bool signal_named_event(const wchar_t* name);
 // For a process with this id that is still running: its creation time (100 ns intervals since
 // 1601, as GetProcessTimes gives it), or 0 when it cannot be asked. No value when no process
 // with that id is running.

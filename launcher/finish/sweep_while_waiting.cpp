@@ -45,13 +45,23 @@ SweepWhileWaiting::SweepWhileWaiting(std::vector<SweepPlace> places) {
   start([this, places = std::move(places)] { sweep(places, stop_); });
 }
 
-SweepWhileWaiting::SweepWhileWaiting(std::chrono::milliseconds delay, std::optional<SweepPlace> place) {
+SweepWhileWaiting::SweepWhileWaiting(std::chrono::milliseconds delay, std::optional<SweepPlace> place,
+                                     RawHandle start_signal) {
   began_ = false;
-  start([this, delay, place = std::move(place)] {
+  const auto allowance_ends = std::chrono::steady_clock::now() + delay;
+  start([this, allowance_ends, place = std::move(place), start_signal] {
     RunningSweeps& sweeps = running_sweeps();
+    const auto stopped = [&] { return stop_.load() || sweeps.stop_all.load(); };
+    if (start_signal != nullptr) {
+      // The signal is a system event: looked at in short waits, between which a stop is seen.
+      constexpr std::uint32_t glance_milliseconds = 10;
+      while (!wait_for_object(start_signal, glance_milliseconds)) {
+        if (stopped()) return;
+      }
+    }
     {
       std::unique_lock lock(sweeps.mutex);
-      if (sweeps.stopping.wait_for(lock, delay, [&] { return stop_.load() || sweeps.stop_all.load(); })) return;
+      if (sweeps.stopping.wait_until(lock, allowance_ends, stopped)) return;
       began_ = true;
     }
     if (place) sweep_at_start(*place, [this] { return stop_.load() || running_sweeps().stop_all.load(); });

@@ -1,7 +1,8 @@
 // Sweeping finished runs' folders while this run waits for its application: the wait is long
 // and idle, the start-up sweep's budget is a few milliseconds, and a killed run may leave
-// thousands of files. Both sweeps begin only once the application has had its allowance to
-// start (or has ended), so that its loader does not share the file system and Wine's server
+// thousands of files. Both sweeps begin only once the application has had an allowance of time
+// to start and, for the launcher's own child, has said that it enters run_code (or once it
+// has ended), so that its loader does not share the file system and Wine's server
 // with them. The sweep runs on a thread of its own at below-normal priority and stops between
 // two files once the wait is over, so the end of the run is not held up.
 #pragma once
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "launcher/finish/finished_run_sweep.h"
+#include "platform/unique_handle.h"
 
 namespace osvari {
 
@@ -38,11 +40,13 @@ class SweepWhileWaiting {
   // budget, once, until done or stopped. Starts nothing once stop_sweeps_while_waiting ran, or
   // when no thread can be started (a later run sweeps then).
   explicit SweepWhileWaiting(std::vector<SweepPlace> places);
-  // Waits `delay` (less once stopped), the application's allowance to start, then runs the
-  // start-up sweep of `place`, if any (sweep_at_start, cut short by a stop too), and sweeps the
-  // places then in places_swept_at_start() as above. A stop during the delay leaves began()
-  // false: the owner may then run the start-up sweep itself once the application has ended.
-  SweepWhileWaiting(std::chrono::milliseconds delay, std::optional<SweepPlace> place);
+  // Waits until `start_signal`, if given, is set and `delay` has passed (less once stopped),
+  // the application's allowance to start; then runs the start-up sweep of `place`, if any
+  // (sweep_at_start, cut short by a stop too), and sweeps the places then in
+  // places_swept_at_start() as above. A stop during the wait leaves began() false: the owner
+  // may then run the start-up sweep itself once the application has ended.
+  SweepWhileWaiting(std::chrono::milliseconds delay, std::optional<SweepPlace> place,
+                    RawHandle start_signal = nullptr);
   // stop().
   ~SweepWhileWaiting();
   SweepWhileWaiting(const SweepWhileWaiting&) = delete;

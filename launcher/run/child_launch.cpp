@@ -11,6 +11,7 @@
 #include "base/shared_state.h"
 #include "launcher/finish/shutdown.h"
 #include "launcher/finish/sweep_while_waiting.h"
+#include "launcher/run/application_start_signal.h"
 #include "launcher/run/command_line.h"
 #include "payload/missing_import.h"
 #include "platform/files.h"
@@ -64,6 +65,7 @@ namespace {
 // it, removes the unpack directory and returns the child's exit code. `once_ended`, when given,
 // sees the exit code before the folder goes.
 std::uint32_t start_and_wait(const wchar_t* application, const std::optional<SweepPlace>& leftovers,
+                             RawHandle start_signal,
                              const std::function<void(std::uint32_t exit_code)>& once_ended = {}) {
   // Read now, so whatever this process received (console, files, pipes or nothing) goes on.
   const StandardHandles handles = standard_handles();
@@ -82,8 +84,10 @@ std::uint32_t start_and_wait(const wchar_t* application, const std::optional<Swe
   if (!started) wait_forever();
   {
     // The child's start has the system to itself: what finished runs left goes once the
-    // application has had its allowance to start, and stops once the child has ended.
-    SweepWhileWaiting sweeping(std::chrono::milliseconds(application_start_allowance_milliseconds), leftovers);
+    // application has had its allowance to start and (the launcher's own child says so) is
+    // running, and stops once the child has ended.
+    SweepWhileWaiting sweeping(std::chrono::milliseconds(application_start_allowance_milliseconds), leftovers,
+                               start_signal);
     wait_for_object(child.get(), infinite_wait);
     sweeping.stop();
     // An event that came while the child ran may be ending the run already.
@@ -105,7 +109,8 @@ std::uint32_t start_and_wait(const wchar_t* application, const std::optional<Swe
 
 std::uint32_t launch_child(const std::optional<SweepPlace>& leftovers) {
   build_child_command_line();
-  return start_and_wait(own_module_path().c_str(), leftovers);
+  const UniqueHandle start_signal = create_application_start_signal();
+  return start_and_wait(own_module_path().c_str(), leftovers, start_signal.is_valid() ? start_signal.get() : nullptr);
 }
 
 std::uint32_t launch_program(const wchar_t* program_path, const std::optional<SweepPlace>& leftovers) {
@@ -117,7 +122,7 @@ std::uint32_t launch_program(const wchar_t* program_path, const std::optional<Sw
   // The program's imports are read while its folder is still there.
   constexpr std::uint32_t status_dll_not_found = 0xC0000135;
   std::optional<MissingImport> missing;
-  const std::uint32_t exit_code = start_and_wait(program_path, leftovers, [&](std::uint32_t ended_with) {
+  const std::uint32_t exit_code = start_and_wait(program_path, leftovers, nullptr, [&](std::uint32_t ended_with) {
     if (ended_with == status_dll_not_found) missing = find_missing_import(program_path);
   });
   if (missing) {

@@ -23,7 +23,8 @@ const OwnModulePath& own_module_path();
 // Starts the own executable with the rebuilt command line and this process's standard handles,
 // waits for it without a time limit, removes the unpack directory and returns the child's exit
 // code, all 32 bits (1 when it cannot be read). Ends the process with exit code 2 when the
-// child cannot be started; the unpack directory then stays. Once the child has had
+// child cannot be started; the unpack directory then stays. Once the child has said that it
+// enters run_code (application_start_signal.h) and has had
 // application_start_allowance_milliseconds to start, and until it ends, what finished runs left
 // is swept (SweepWhileWaiting): the start-up sweep of `leftovers`, if any, then the places this
 // run's start-up sweeps covered. A child that ends sooner is followed by the start-up sweep of
@@ -35,7 +36,8 @@ std::uint32_t launch_child(const std::optional<SweepPlace>& leftovers = {});
 // Ctrl-C or Ctrl-Break is left to it. Its exit code is passed on whatever it is, unless it ended
 // with STATUS_DLL_NOT_FOUND and one of its imports is found nowhere its loader looks
 // (find_missing_import): then the folder is removed and the run ends with exit code 2,
-// "Error, couldn't launch child" with ERROR_MOD_NOT_FOUND and a line naming the DLL.
+// "Error, couldn't launch child" with ERROR_MOD_NOT_FOUND and a line naming the DLL. A program
+// gives no sign of its start: the sweeps begin after application_start_allowance_milliseconds.
 std::uint32_t launch_program(const wchar_t* program_path, const std::optional<SweepPlace>& leftovers = {});
 
 // The line that follows "Error, couldn't launch child" when starting `application` failed with

@@ -8,6 +8,7 @@
 #include "launcher/finish/finished_run_sweep.h"
 #include "launcher/finish/fresh_unpack_directory.h"
 #include "launcher/finish/shutdown.h"
+#include "launcher/run/application_start_signal.h"
 #include "launcher/run/child_environment.h"
 #include "launcher/run/child_launch.h"
 #include "launcher/run/parent_handshake.h"
@@ -101,7 +102,7 @@ int run() {
     unpack_files(RoleKind::child);
     // Without a main library the child must not go on: a launch would only start another child.
     if (*main_library_path() == L'\0') fatal_error("Error, attached data holds no main library.");
-    return run_main_library(argument_count, argument_vector);
+    return run_main_library(argument_count, argument_vector, announce_application_start);
   }
 
   {
