@@ -29,24 +29,17 @@ namespace {
   std::exit(1);
 }
 
-struct Frames {
+}  // namespace
+
+struct PlainFrameUnpacker::Frames {
   FrameTable table;
   const char* first = nullptr;  // the first frame's compressed bytes
   std::uint64_t decoded_bytes = 0;
 };
 
-Frames frames_of(std::string_view attached_data) {
-  const std::size_t header = attached_data_header.size();
-  const auto* stream = reinterpret_cast<const unsigned char*>(attached_data.data()) + header;
-  FrameTableResult found = read_frame_table(stream, attached_data.size() - header);
-  if (found.status != FrameTableStatus::present) fail("the attached data has no frame table");
-  Frames frames;
-  frames.first = attached_data.data() + header + found.table.frames_start;
-  const FrameRecord& last = found.table.frames.back();
-  frames.decoded_bytes = last.stream_offset + last.decoded_size;
-  frames.table = std::move(found.table);
-  return frames;
-}
+namespace {
+
+using Frames = PlainFrameUnpacker::Frames;
 
 void decode_frame(const Frames& frames, std::size_t index, char* destination, ZSTD_DCtx* context) {
   const FrameRecord& record = frames.table.frames[index];
@@ -56,15 +49,15 @@ void decode_frame(const Frames& frames, std::size_t index, char* destination, ZS
 }
 
 // Hands every frame index to `decode` on `threads` threads, each taking the next frame no other
-// has taken, with a decoding context of its own and its number.
-using DecodeFrame = std::function<void(std::size_t index, ZSTD_DCtx* context, unsigned thread)>;
+// has taken, with a decoding context of its own.
+using DecodeFrame = std::function<void(std::size_t index, ZSTD_DCtx* context)>;
 void on_threads(const Frames& frames, unsigned threads, const DecodeFrame& decode) {
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
+    workers.emplace_back([&] {
       ZSTD_DCtx* context = ZSTD_createDCtx();
-      for (std::size_t i = next++; i < frames.table.frames.size(); i = next++) decode(i, context, t);
+      for (std::size_t i = next++; i < frames.table.frames.size(); i = next++) decode(i, context);
       ZSTD_freeDCtx(context);
     });
   }
@@ -147,7 +140,7 @@ class FileJobs {
 
 // Creates the file and writes its contents as far as they are decoded, then on as more are.
 void write_file(const FileJob& job, const char* decoded, DecodedPrefix& prefix) {
-  constexpr std::uint64_t most_per_write = 64 << 20;
+  constexpr std::uint64_t most_per_write = 1 << 20;
   HANDLE file = CreateFileW(job.path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) fail("cannot create a file");
   const std::uint64_t end = job.offset + job.size;
@@ -197,26 +190,34 @@ std::size_t read_headers(const char* decoded, std::uint64_t decoded_bytes, Decod
 
 unsigned core_count() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-void decode_frames_alone(std::string_view attached_data, unsigned threads) {
-  const Frames frames = frames_of(attached_data);
-  std::uint32_t largest = 0;
-  for (const FrameRecord& record : frames.table.frames) largest = std::max(largest, record.decoded_size);
-  std::vector<std::unique_ptr<char[]>> buffers;
-  for (unsigned t = 0; t < threads; ++t) buffers.emplace_back(new char[largest]);
-  on_threads(frames, threads, [&](std::size_t index, ZSTD_DCtx* context, unsigned thread) {
-    decode_frame(frames, index, buffers[thread].get(), context);
+PlainFrameUnpacker::PlainFrameUnpacker(std::string_view attached_data) : frames_(std::make_unique<Frames>()) {
+  const std::size_t header = attached_data_header.size();
+  const auto* stream = reinterpret_cast<const unsigned char*>(attached_data.data()) + header;
+  FrameTableResult found = read_frame_table(stream, attached_data.size() - header);
+  if (found.status != FrameTableStatus::present) fail("the attached data has no frame table");
+  frames_->first = attached_data.data() + header + found.table.frames_start;
+  const FrameRecord& last = found.table.frames.back();
+  frames_->decoded_bytes = last.stream_offset + last.decoded_size;
+  frames_->table = std::move(found.table);
+  decoded_.reset(new char[frames_->decoded_bytes]);
+  std::memset(decoded_.get(), 0, frames_->decoded_bytes);
+}
+
+PlainFrameUnpacker::~PlainFrameUnpacker() = default;
+
+void PlainFrameUnpacker::decode(unsigned threads) {
+  on_threads(*frames_, threads, [&](std::size_t index, ZSTD_DCtx* context) {
+    decode_frame(*frames_, index, decoded_.get() + frames_->table.frames[index].stream_offset, context);
   });
 }
 
-std::size_t unpack_frames_plainly(std::string_view attached_data, const std::wstring& directory, LimitOrder order,
-                                  std::size_t writers) {
-  const Frames frames = frames_of(attached_data);
-  // Not zeroed: every byte is decoded into it before it is read.
-  const std::unique_ptr<char[]> decoded(new char[frames.decoded_bytes]);
+std::size_t PlainFrameUnpacker::unpack(const std::wstring& directory, LimitOrder order, std::size_t writers) {
+  const Frames& frames = *frames_;
+  char* const decoded = decoded_.get();
   DecodedPrefix prefix(frames.table);
   const auto decode_all = [&] {
-    on_threads(frames, core_count(), [&](std::size_t index, ZSTD_DCtx* context, unsigned) {
-      decode_frame(frames, index, decoded.get() + frames.table.frames[index].stream_offset, context);
+    on_threads(frames, core_count(), [&](std::size_t index, ZSTD_DCtx* context) {
+      decode_frame(frames, index, decoded + frames.table.frames[index].stream_offset, context);
       prefix.frame_done(index);
     });
   };
@@ -230,10 +231,10 @@ std::size_t unpack_frames_plainly(std::string_view attached_data, const std::wst
   std::vector<std::thread> writing;
   for (std::size_t w = 0; w < writers; ++w) {
     writing.emplace_back([&] {
-      for (FileJob job; jobs.take(job);) write_file(job, decoded.get(), prefix);
+      for (FileJob job; jobs.take(job);) write_file(job, decoded, prefix);
     });
   }
-  const std::size_t files = read_headers(decoded.get(), frames.decoded_bytes, prefix, directory, jobs);
+  const std::size_t files = read_headers(decoded, frames.decoded_bytes, prefix, directory, jobs);
   jobs.close();
   for (std::thread& writer : writing) writer.join();
   if (decoding.joinable()) decoding.join();

@@ -404,6 +404,7 @@ void measure(const Payload& payload, int runs, std::size_t one_frame_bytes) {
   const unsigned thread_counts[] = {1, 2, core_count()};
   std::vector<double> decoding_alone[3];
   std::vector<TimedUnpack> in_process;
+  PlainFrameUnpacker plain_frames(payload.attached_data);
   std::size_t peak = 0;
   for (int i = 0; i < runs; ++i) {
     // Each goes first every other round: a run pays for the disk writes the one before it left.
@@ -424,7 +425,7 @@ void measure(const Payload& payload, int runs, std::size_t one_frame_bytes) {
       const auto order = second != (i % 2 == 1) ? LimitOrder::while_decoding : LimitOrder::decoding_first;
       const std::wstring directory = root / (L"limit" + std::to_wstring(i));
       const std::uint64_t limit_start = system_time_now();
-      unpack_frames_plainly(payload.attached_data, directory, order, osvari::unpack_writer_count);
+      plain_frames.unpack(directory, order, osvari::unpack_writer_count);
       plainly[order == LimitOrder::while_decoding] = seconds_between(limit_start, system_time_now());
       plain_remove(directory);
     }
@@ -433,7 +434,7 @@ void measure(const Payload& payload, int runs, std::size_t one_frame_bytes) {
     limit.push_back(std::min(plainly[0], plainly[1]));
     for (std::size_t k = 0; k < 3; ++k) {
       const std::uint64_t alone_start = system_time_now();
-      decode_frames_alone(payload.attached_data, thread_counts[k]);
+      plain_frames.decode(thread_counts[k]);
       decoding_alone[k].push_back(seconds_between(alone_start, system_time_now()));
     }
     peak = std::max(peak, ours.peak_working_set);
@@ -467,8 +468,9 @@ void measure(const Payload& payload, int runs, std::size_t one_frame_bytes) {
   print_row("launcher's unpack code alone", in_process_seconds, unpack[1]);
   print_where_the_time_goes(median_run(in_process));
   std::printf("  limit: plain code, the frames decoded on all %u cores (ZSTD_decompressDCtx, each frame into its\n"
-              "  place in one buffer) while one thread reads the headers and makes the folders and %zu threads\n"
-              "  create and write the files (CreateFileW, WriteFile); the better of two orders each run\n",
+              "  place in one buffer of the decoded stream, its pages touched before any run) while one thread\n"
+              "  reads the headers and makes the folders and %zu threads create and write the files\n"
+              "  (CreateFileW, WriteFile); the better of two orders each run\n",
               core_count(), osvari::unpack_writer_count);
   print_figure("decoding first, then the files", limit_first);
   print_figure("files as their frames arrive", limit_while);
