@@ -1,5 +1,8 @@
 // Prints where the time of a onefile run goes, phase by phase, beside the same work done by
-// plain code in the same run, and the launcher's peak memory.
+// plain code in the same run, and the launcher's peak memory. Payloads are cut into independent
+// frames as osvari-pack cuts them; the first-run sections also print the machine's limit (the
+// frames decoded on every core while plain code makes the files), decoding alone on 1, 2 and
+// all cores, and the compressed size against the same entries as one frame.
 //   onefile_benchmark [runs] [large|small]   `runs` runs each (default 5) of both payloads, or of one
 //   onefile_benchmark [runs] checksum        the large payload with and without its frame checksum
 //   onefile_benchmark [runs] progress        a windowed exe with its progress window shown and with
@@ -1003,9 +1006,12 @@ int wmain(int argc, wchar_t** argv) {
     measure_leftover_sweep(runs, argc > 3 ? argv[3] : L"", only == L"paired");
     return 0;
   }
-  std::printf("Plain: a decode-and-write loop, a process that loads the library, a FindFirstFileExW /\n"
+  std::printf("Payloads in independent frames of %u KiB after a frame table, as osvari-pack writes them.\n"
+              "Plain: a decode-and-write loop, a process that loads the library, a FindFirstFileExW /\n"
               "DeleteFileW walk, each serial on one thread and unchanged, so the ratios compare with the\n"
-              "same floor as before. Ratio: launcher / plain.\n\n");
+              "same floor as before. Ratio: launcher / plain. Limit: the frames decoded on every core by\n"
+              "plain code while plain threads create and write the files, the better of two orders.\n\n",
+              osvari::pack::default_frame_decoded_size / 1024);
   // Each payload as the single frame first, for its size alone, then in frames to be measured.
   const auto measure_first_runs = [runs](const char* title, std::size_t files, std::size_t total, std::size_t largest,
                                          std::size_t folders) {
