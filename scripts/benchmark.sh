@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Prints where the time of a onefile run goes (unpack, child start, removal, whole run) beside
 # plain code doing the same work, and the launcher's peak memory, under Wine, for 1,900 files /
-# 326 MiB and for 20,000 small files. Argument (optional): runs per payload (default 5), then "large" or "small" for one payload only,
+# 326 MiB and for 20,000 small files, packed in frames as osvari-pack packs them, with the
+# machine's limit beside each (the frames decoded on every core by plain code while plain threads
+# make the files), decoding alone on 1, 2 and all cores, and the size against one frame. Argument (optional): runs per payload (default 5), then "large" or "small" for one payload only,
 # "checksum" for the cost of the frame checksum (the large payload with and without it), or
 # "files" for one file's creation and removal (the launcher's handle-checked way beside
 # DeleteFileW), on one thread and on more, or "program" for a program packed as it is beside the

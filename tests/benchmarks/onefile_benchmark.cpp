@@ -1,5 +1,8 @@
 // Prints where the time of a onefile run goes, phase by phase, beside the same work done by
-// plain code in the same run, and the launcher's peak memory.
+// plain code in the same run, and the launcher's peak memory. Payloads are cut into independent
+// frames as osvari-pack cuts them; the first-run sections also print the machine's limit (the
+// frames decoded on every core while plain code makes the files), decoding alone on 1, 2 and
+// all cores, and the compressed size against the same entries as one frame.
 //   onefile_benchmark [runs] [large|small]   `runs` runs each (default 5) of both payloads, or of one
 //   onefile_benchmark [runs] checksum        the large payload with and without its frame checksum
 //   onefile_benchmark [runs] progress        a windowed exe with its progress window shown and with
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,14 +35,18 @@
 // After <windows.h>:
 #include <psapi.h>
 
+#include "base/little_endian.h"
 #include "launcher/cache/cache_folder.h"
 #include "launcher/cache/cached_files.h"
 #include "paths/extended_length_path.h"
 #include "payload/application_kind.h"
+#include "payload/attached_data_layout.h"
+#include "payload/frame_table.h"
 #include "payload/unpack_writer.h"
 #include "payload/window_options.h"
 #include "platform/files.h"
 #include "tests/benchmarks/bare_window.h"
+#include "tests/benchmarks/frame_limit.h"
 #include "tests/benchmarks/in_process_unpack.h"
 #include "tests/benchmarks/leftover_sweep.h"
 #include "tests/benchmarks/machine_load.h"
@@ -48,6 +56,9 @@
 #include "tests/support/onefile_runner.h"
 #include "tools/pack/attached_data/attached_data_format.h"
 #include "tools/pack/attached_data/cache_index_writer.h"
+#include "tools/pack/attached_data/frame_compression_queue.h"
+#include "tools/pack/attached_data/frame_cutter.h"
+#include "tools/pack/attached_data/frame_table_writer.h"
 
 using namespace osvari::testing;
 using namespace osvari::benchmark;
@@ -72,16 +83,73 @@ std::string compressible_bytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
+// How the entries are compressed: in independent frames listed by a frame table, as osvari-pack
+// writes them, or as the single frame written before frame tables.
+enum class Framing { frames, one_frame };
+
+// Compresses the entry stream handed in as `framing` asks, at level 3, into `stream`.
+class StreamCompressor {
+ public:
+  StreamCompressor(Framing framing, bool checksum, std::string& stream)
+      : options_{.level = 3,
+                 .checksum = checksum,
+                 .threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()))},
+        stream_(stream) {
+    table_.checksummed = checksum;
+    if (framing == Framing::one_frame) {
+      single_.emplace(options_, [this](std::string_view chunk) { stream_.append(chunk); });
+    } else {
+      queue_.emplace(options_);
+      cutter_.emplace(options_.frame_decoded_size, [this](std::string decoded, std::uint32_t first_entry) {
+        table_.frames.push_back({.decoded_size = static_cast<std::uint32_t>(decoded.size()),
+                                 .stream_offset = decoded_bytes_,
+                                 .first_entry = first_entry});
+        decoded_bytes_ += decoded.size();
+        queue_->submit(std::move(decoded));
+      });
+    }
+  }
+
+  void entry_header(std::string_view header) { single_ ? single_->write(header) : cutter_->entry_header(header); }
+  void contents(std::string_view bytes) { single_ ? single_->write(bytes) : cutter_->contents(bytes); }
+
+  // The frame table, then the frames, as the packing tool lays them out.
+  void finish() {
+    if (single_) return single_->finish();
+    cutter_->finish();
+    std::vector<std::string> frames = queue_->finish();
+    std::uint64_t offset = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      osvari::FrameRecord& record = table_.frames[i];
+      record.compressed_offset = offset;
+      record.compressed_size = static_cast<std::uint32_t>(frames[i].size());
+      if (table_.checksummed) record.checksum = osvari::little_endian_u32(frames[i], frames[i].size() - 4);
+      offset += frames[i].size();
+    }
+    stream_ += osvari::pack::frame_table_frame(table_);
+    for (const std::string& frame : frames) stream_ += frame;
+  }
+
+ private:
+  osvari::pack::CompressionOptions options_;
+  std::string& stream_;
+  std::optional<osvari::pack::FrameCompressor> single_;
+  std::optional<osvari::pack::FrameCompressionQueue> queue_;
+  std::optional<osvari::pack::FrameCutter> cutter_;
+  osvari::FrameTable table_;
+  std::uint64_t decoded_bytes_ = 0;
+};
+
 // `files` entries: the main library, then (when there are more) one of `largest` bytes and the
 // rest in equal parts of `total`, spread over `folders`. With `cache`, packed for the
 // extraction cache as osvari-pack --cache does. With `program`, the same application as an
 // ordinary program comes first instead of the main library.
 Payload make_payload(std::string title, std::size_t files, std::size_t total, std::size_t largest,
-                     std::size_t folders, bool checksum = true, bool cache = false, bool program = false) {
+                     std::size_t folders, bool checksum = true, bool cache = false, bool program = false,
+                     Framing framing = Framing::frames) {
   const std::string library = built_library(program ? L"hosted_program.exe" : L"hosted_app.dll");
   std::string stream = program ? osvari::program_kind_frame() : std::string();
-  osvari::pack::FrameCompressor compressor({.level = 3, .checksum = checksum},
-                                           [&](std::string_view chunk) { stream.append(chunk); });
+  StreamCompressor compressor(framing, checksum, stream);
   std::string prefix;
   std::size_t decoded = 0;
   std::vector<osvari::pack::IndexedEntry> index;
@@ -89,8 +157,8 @@ Payload make_payload(std::string title, std::size_t files, std::size_t total, st
     prefix.clear();
     const std::u16string wide(name.begin(), name.end());
     osvari::pack::append_entry_prefix(prefix, wide, contents.size());
-    compressor.write(prefix);
-    compressor.write(contents);
+    compressor.entry_header(prefix);
+    compressor.contents(contents);
     decoded += contents.size();
     index.push_back({wide, contents.size()});
   };
@@ -105,7 +173,7 @@ Payload make_payload(std::string title, std::size_t files, std::size_t total, st
   }
   prefix.clear();
   osvari::pack::append_terminator(prefix);
-  compressor.write(prefix);
+  compressor.entry_header(prefix);
   compressor.finish();
   const std::string cache_index =
       cache ? osvari::pack::cache_index_frame(osvari::pack::attached_data_id(stream), index) : std::string();
@@ -256,6 +324,23 @@ void print_row(const char* phase, const std::vector<double>& launcher, const std
   std::printf("  %-34s  runs:%s   plain:%s\n", "", every_run(launcher).c_str(), every_run(plain).c_str());
 }
 
+// One side's median, the spread of its runs and every run's value.
+void print_figure(const char* what, const std::vector<double>& values) {
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  std::printf("  %-34s %8.3f s (%.3f-%.3f)   runs:%s\n", what, median(values), *low, *high, every_run(values).c_str());
+}
+
+// "launcher ... / limit = 1.23", or a dash while the machine's load makes ratios meaningless.
+void print_against_limit(const char* what, const std::vector<double>& launcher, const std::vector<double>& limit) {
+  const double ours = median(launcher);
+  const double theirs = median(limit);
+  if (ratios_printed() && theirs > 0) {
+    std::printf("  %s / limit = %.2f   (%.3f s / %.3f s)\n", what, ours / theirs, ours, theirs);
+  } else {
+    std::printf("  %s / limit = -   (%.3f s / %.3f s)\n", what, ours, theirs);
+  }
+}
+
 bool has_unpack_folder(const std::wstring& temp) {
   WIN32_FIND_DATAW found{};
   HANDLE search = FindFirstFileW((temp + L"\\onefile_*").c_str(), &found);
@@ -302,7 +387,9 @@ void print_parent_check_cost(const std::wstring& result_file, int count) {
   std::printf("  %-34s  (the child opens its parent, reads its module path, resolves both executables' paths)\n", "");
 }
 
-void measure(const Payload& payload, int runs) {
+// `one_frame_bytes`: the attached data of the same entries as the single frame made before frame
+// tables, whose compressed size the frames are compared with.
+void measure(const Payload& payload, int runs, std::size_t one_frame_bytes) {
   TemporaryDirectory root;
   const std::wstring launcher = root / L"benchmark.exe";
   make_launcher_copy(launcher, payload.attached_data);
@@ -316,7 +403,11 @@ void measure(const Payload& payload, int runs) {
               payload.files, payload.decoded_bytes / 1048576.0, payload.attached_data.size() / 1048576.0, runs);
   note_load_at_start();
   std::vector<double> unpack[2], start[2], removal[2], whole[2], decoding;
+  std::vector<double> limit_first, limit_while, limit;
+  const unsigned thread_counts[] = {1, 2, core_count()};
+  std::vector<double> decoding_alone[3];
   std::vector<TimedUnpack> in_process;
+  PlainFrameUnpacker plain_frames(payload.attached_data);
   std::size_t peak = 0;
   for (int i = 0; i < runs; ++i) {
     // Each goes first every other round: a run pays for the disk writes the one before it left.
@@ -331,6 +422,24 @@ void measure(const Payload& payload, int runs) {
     const std::wstring in_process_directory = root / (L"in_process" + std::to_wstring(i));
     in_process.push_back(unpack_in_process(payload.attached_data, in_process_directory, osvari::unpack_writer_count));
     plain_remove(in_process_directory);
+    // The limit's two orders, each first every other round.
+    double plainly[2] = {};
+    for (const bool second : {false, true}) {
+      const auto order = second != (i % 2 == 1) ? LimitOrder::while_decoding : LimitOrder::decoding_first;
+      const std::wstring directory = root / (L"limit" + std::to_wstring(i));
+      const std::uint64_t limit_start = system_time_now();
+      plain_frames.unpack(directory, order, osvari::unpack_writer_count);
+      plainly[order == LimitOrder::while_decoding] = seconds_between(limit_start, system_time_now());
+      plain_remove(directory);
+    }
+    limit_first.push_back(plainly[0]);
+    limit_while.push_back(plainly[1]);
+    limit.push_back(std::min(plainly[0], plainly[1]));
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::uint64_t alone_start = system_time_now();
+      plain_frames.decode(thread_counts[k]);
+      decoding_alone[k].push_back(seconds_between(alone_start, system_time_now()));
+    }
     peak = std::max(peak, ours.peak_working_set);
     int k = 0;
     for (const Run* run : {&ours, &plain}) {
@@ -361,6 +470,32 @@ void measure(const Payload& payload, int runs) {
   for (const TimedUnpack& run : in_process) in_process_seconds.push_back(run.seconds);
   print_row("launcher's unpack code alone", in_process_seconds, unpack[1]);
   print_where_the_time_goes(median_run(in_process));
+  std::printf("  limit: plain code, the frames decoded on all %u cores (ZSTD_decompressDCtx, each frame into its\n"
+              "  place in one buffer of the decoded stream, its pages touched before any run) while one thread\n"
+              "  reads the headers and makes the folders and %zu threads create and write the files\n"
+              "  (CreateFileW, WriteFile); the better of two orders each run\n",
+              core_count(), osvari::unpack_writer_count);
+  print_figure("decoding first, then the files", limit_first);
+  print_figure("files as their frames arrive", limit_while);
+  print_figure("limit", limit);
+  print_against_limit("launcher unpack (start to app process)", unpack[0], limit);
+  print_against_limit("launcher's unpack code alone", in_process_seconds, limit);
+  std::printf("  (the first includes starting the launcher and creating the application's process, which the\n"
+              "  limit does not; the second is the same work in this process)\n");
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string what = "decoding alone, " + std::to_string(thread_counts[k]) +
+                             (k == 2 ? " (all) cores" : thread_counts[k] == 1 ? " core" : " cores");
+    print_figure(what.c_str(), decoding_alone[k]);
+  }
+  const auto stream_bytes = [](std::size_t attached) {
+    return static_cast<long long>(attached - osvari::attached_data_header.size() - osvari::attached_data_trailer_size);
+  };
+  const long long framed = stream_bytes(payload.attached_data.size());
+  const long long single = stream_bytes(one_frame_bytes);
+  std::printf("  compressed, level 3: %lld bytes in %.0f KiB frames with their table, %lld bytes as one frame:\n"
+              "  %+lld bytes (%+.2f%%)\n",
+              framed, osvari::pack::default_frame_decoded_size / 1024.0, single, framed - single,
+              100.0 * static_cast<double>(framed - single) / static_cast<double>(single));
   note_load_at_end();
 }
 
@@ -871,13 +1006,21 @@ int wmain(int argc, wchar_t** argv) {
     measure_leftover_sweep(runs, argc > 3 ? argv[3] : L"", only == L"paired");
     return 0;
   }
-  std::printf("Plain: a decode-and-write loop, a process that loads the library, a FindFirstFileExW /\n"
+  std::printf("Payloads in independent frames of %u KiB after a frame table, as osvari-pack writes them.\n"
+              "Plain: a decode-and-write loop, a process that loads the library, a FindFirstFileExW /\n"
               "DeleteFileW walk, each serial on one thread and unchanged, so the ratios compare with the\n"
-              "same floor as before. Ratio: launcher / plain.\n\n");
-  if (only != L"small") {
-    measure(make_payload("1,900 files, 326 MiB (largest 163 MiB)", 1900, 326u << 20, 163u << 20, 40), runs);
-  }
-  if (only != L"large") measure(make_payload("20,000 small files", 20000, 40u << 20, 1u << 20, 200), runs);
+              "same floor as before. Ratio: launcher / plain. Limit: the frames decoded on every core by\n"
+              "plain code while plain threads create and write the files, the better of two orders.\n\n",
+              osvari::pack::default_frame_decoded_size / 1024);
+  // Each payload as the single frame first, for its size alone, then in frames to be measured.
+  const auto measure_first_runs = [runs](const char* title, std::size_t files, std::size_t total, std::size_t largest,
+                                         std::size_t folders) {
+    const std::size_t one_frame_bytes =
+        make_payload("", files, total, largest, folders, true, false, false, Framing::one_frame).attached_data.size();
+    measure(make_payload(title, files, total, largest, folders), runs, one_frame_bytes);
+  };
+  if (only != L"small") measure_first_runs("1,900 files, 326 MiB (largest 163 MiB)", 1900, 326u << 20, 163u << 20, 40);
+  if (only != L"large") measure_first_runs("20,000 small files", 20000, 40u << 20, 1u << 20, 200);
   if (only.empty()) {
     measure_file_costs(runs);
     measure_caches();

@@ -64,15 +64,6 @@ class PlainDecoder {
   std::size_t taken_ = 0;
 };
 
-void make_directories(const std::wstring& path, std::set<std::wstring>& made) {
-  if (made.contains(path)) return;
-  if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() == ERROR_PATH_NOT_FOUND) {
-    make_directories(path.substr(0, path.find_last_of(L'\\')), made);
-    CreateDirectoryW(path.c_str(), nullptr);
-  }
-  made.insert(path);
-}
-
 std::size_t remove_below(std::wstring& path) {
   std::size_t removed = 0;
   const std::size_t length = path.size();
@@ -100,6 +91,15 @@ std::size_t remove_below(std::wstring& path) {
 }
 
 }  // namespace
+
+void make_directories(const std::wstring& path, std::set<std::wstring>& made) {
+  if (made.contains(path)) return;
+  if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() == ERROR_PATH_NOT_FOUND) {
+    make_directories(path.substr(0, path.find_last_of(L'\\')), made);
+    CreateDirectoryW(path.c_str(), nullptr);
+  }
+  made.insert(path);
+}
 
 std::size_t plain_unpack(std::string_view attached_data, const std::wstring& directory) {
   PlainDecoder decoder(attached_data);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ std::size_t plain_unpack(std::string_view attached_data, const std::wstring& dir
 // Decodes the attached data as plain_unpack does and drops the bytes: what decoding alone costs,
 // to tell it from file handling. Not a baseline.
 void decode_only(std::string_view attached_data);
+
+// Creates the folder `path` and those missing above it, each path once: `made` remembers them.
+void make_directories(const std::wstring& path, std::set<std::wstring>& made);
 
 // Removes `directory` and everything below it with FindFirstFileExW / DeleteFileW /
 // RemoveDirectoryW; returns the number of files removed.
