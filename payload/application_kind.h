@@ -29,7 +29,8 @@ namespace application_kind_detail {
 // Every skippable frame magic number, 0x184D2A50 to 0x184D2A5F.
 inline bool is_skippable_frame_magic(std::uint64_t magic) { return (magic & 0xFFFFFFF0U) == 0x184D2A50U; }
 
-// Leading skippable frames looked at; the packing tool writes at most two.
+// Leading skippable frames looked at; the packing tool writes at most three (the cache index,
+// the program record, the frame table).
 inline constexpr int leading_frames_read = 8;
 
 }  // namespace application_kind_detail
