@@ -19,12 +19,14 @@
 #include <vector>
 
 #include "payload/frame_table.h"
+#include "tests/benchmarks/compressible_bytes.h"
 #include "tools/pack/attached_data/attached_data_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using osvari::benchmark::compressible_bytes;
 using osvari::pack::PackEntry;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -40,16 +42,6 @@ double best_of_three(const std::function<void()>& run) {
   return best;
 }
 
-// onefile_benchmark's bytes: four letters from a congruential generator, about 2 bits a byte.
-std::string compressible_bytes(std::size_t count, unsigned seed) {
-  std::string bytes(count, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (auto& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>('a' + (state >> 30));
-  }
-  return bytes;
-}
 
 void write_synthetic_payload(const fs::path& folder) {
   const auto put = [&](const fs::path& relative, const std::string& bytes) {

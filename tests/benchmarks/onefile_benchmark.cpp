@@ -46,6 +46,7 @@
 #include "payload/window_options.h"
 #include "platform/files.h"
 #include "tests/benchmarks/bare_window.h"
+#include "tests/benchmarks/compressible_bytes.h"
 #include "tests/benchmarks/frame_limit.h"
 #include "tests/benchmarks/in_process_unpack.h"
 #include "tests/benchmarks/leftover_sweep.h"
@@ -72,16 +73,6 @@ struct Payload {
   std::size_t decoded_bytes;
 };
 
-// Bytes with two bits of entropy each: they compress about four to one, like real applications.
-std::string compressible_bytes(std::size_t count, unsigned seed) {
-  std::string bytes(count, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (auto& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>('a' + (state >> 30));
-  }
-  return bytes;
-}
 
 // How the entries are compressed: in independent frames listed by a frame table, as osvari-pack
 // writes them, or as the single frame written before frame tables.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/little_endian.h"
+#include "payload/cache_index.h"
 
 namespace osvari::pack {
 namespace {
@@ -77,6 +78,14 @@ std::string compress_frame(std::string_view decoded, const CompressionOptions& o
   compressor.write(decoded);
   compressor.finish();
   return compressed;
+}
+
+std::string skippable_frame(std::string_view record) {
+  std::string frame;
+  append_little_endian(frame, cache_index_frame_magic, 4);
+  append_little_endian(frame, record.size(), 4);
+  frame.append(record);
+  return frame;
 }
 
 std::string trailer_for(std::uint64_t bytes_before_trailer) {

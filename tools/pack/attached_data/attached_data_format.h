@@ -61,6 +61,9 @@ struct CompressionError : std::runtime_error {
 
 std::string compress_frame(std::string_view decoded, const CompressionOptions& options = {});
 
+// A Zstandard skippable frame (the magic the launcher's records use) holding `record`.
+std::string skippable_frame(std::string_view record);
+
 // Five zero bytes, then the 64-bit little-endian count of attached data bytes before it.
 std::string trailer_for(std::uint64_t bytes_before_trailer);
 

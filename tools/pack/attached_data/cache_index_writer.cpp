@@ -39,11 +39,7 @@ std::string cache_index_frame(std::string_view id, const std::vector<IndexedEntr
   if (record.size() > std::numeric_limits<std::uint32_t>::max()) {
     throw CompressionError("too many entries for the cache index");
   }
-  std::string frame;
-  append_little_endian(frame, cache_index_frame_magic, 4);
-  append_little_endian(frame, record.size(), 4);
-  frame.append(record);
-  return frame;
+  return skippable_frame(record);
 }
 
 }  // namespace osvari::pack

@@ -23,11 +23,7 @@ std::string frame_table_frame(const FrameTable& table) {
     append_little_endian(record, frame.first_entry, 4);
     append_little_endian(record, frame.checksum, 4);
   }
-  std::string frame;
-  append_little_endian(frame, cache_index_frame_magic, 4);
-  append_little_endian(frame, record.size(), 4);
-  frame.append(record);
-  return frame;
+  return skippable_frame(record);
 }
 
 }  // namespace osvari::pack
