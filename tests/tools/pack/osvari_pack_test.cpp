@@ -23,17 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes that do not compress to nothing and are easy to check at any offset.
-std::string patterned(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 // An x86-64 console program, or one built for `machine`.
 std::string program_image(std::uint16_t machine = 0x8664) {
   std::string image = build_pe_image({.machine = machine, .characteristics = 0x0022});

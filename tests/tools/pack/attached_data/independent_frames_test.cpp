@@ -39,16 +39,6 @@ std::ostream& operator<<(std::ostream& out, const FrameShape& shape) {
   return out << shape.first_entry << "}";
 }
 
-std::string patterned(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 FrameTable table_of(std::string_view attached) {
   const auto* stream = reinterpret_cast<const unsigned char*>(attached.data()) + 3;
   const FrameTableResult found = read_frame_table(stream, attached.size() - 3 - 13);

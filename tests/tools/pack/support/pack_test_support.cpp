@@ -142,4 +142,14 @@ std::vector<DecodedEntry> decode_attached_data(std::string_view data) {
 
 std::u16string utf16(std::string_view utf8) { return pack::utf8_to_utf16(utf8).value(); }
 
+std::string patterned(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
 }  // namespace osvari::testing

@@ -53,4 +53,7 @@ std::vector<DecodedEntry> decode_attached_data(std::string_view attached_data);
 
 std::u16string utf16(std::string_view utf8);
 
+// Bytes that do not compress to nothing and are easy to check at any offset.
+std::string patterned(std::size_t size, unsigned seed);
+
 }  // namespace osvari::testing
